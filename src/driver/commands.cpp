@@ -1,0 +1,137 @@
+#include "driver/commands.hpp"
+
+#include <cstring>
+
+#include "builder/structure.hpp"
+#include "calc/pattern.hpp"
+#include "calc/rfactor.hpp"
+#include "driver/errout.hpp"
+#include "driver/input.hpp"
+#include "output/cif.hpp"
+#include "output/coords.hpp"
+#include "output/pcr.hpp"
+#include "output/viewers.hpp"
+#include "search/anneal.hpp"
+#include "search/grid.hpp"
+#include "search/params.hpp"
+#include "setup/cell.hpp"
+#include "setup/molecule.hpp"
+#include "setup/reflections.hpp"
+#include "setup/symmetry.hpp"
+
+namespace dez {
+
+const command command_table[] = {
+    {"title", 6, cmd_title},
+    {"lebailf", 8, cmd_lebailf},
+    {"lebailg", 8, cmd_lebailg},
+    {"lattice", 8, cmd_lattice},
+    {"lambda", 6, cmd_lambda},
+    {"spacegroup", 11, cmd_spacegroup},
+    {"symm", 4, cmd_symm},
+    {"symt", 4, cmd_symt},
+    {"algorithm", 10, cmd_algorithm},
+    {"params", 7, cmd_params},
+    {"molecule", 9, cmd_molecule},
+    {"random", -1, cmd_random},
+    {"structure", 9, cmd_structure},
+    {"putatoms", -1, cmd_putatoms},
+    {"printpars", -1, cmd_printpars},
+    {"grid", 5, cmd_grid},
+    {"enter_p", 8, cmd_enter_p},
+    {"anneal", 7, cmd_anneal},
+    {"pattern", -1, cmd_pattern},
+    {"moldraw", 8, cmd_moldraw},
+    {"schakal", 8, cmd_schakal},
+    {"cif", 4, cmd_cif},
+    {"fullprofcoords", 15, cmd_fullprofcoords},
+    {"fullprofpcr", 12, cmd_fullprofpcr},
+    {"gsas", 5, cmd_gsas},
+    {"end", -1, cmd_end},
+};
+const int ncommands = sizeof command_table / sizeof command_table[0];
+
+const command* find_command(const char* line) {
+    for (const command& c : command_table)
+        if (std::strncmp(line, c.keyword, std::strlen(c.keyword)) == 0) return &c;
+    return nullptr;
+}
+
+const char* command_args(const command& cmd, const char* line) {
+    if (cmd.argoff < 0 || std::strlen(line) < static_cast<std::size_t>(cmd.argoff)) return "";
+    return line + cmd.argoff;
+}
+
+namespace {
+std::time_t wall_clock() { return std::time(nullptr); }
+}  // namespace
+
+void init_run(run& r, unsigned seed) {
+    if (r.clock == nullptr) r.clock = wall_clock;
+    r.algorithm = 2;
+    r.jumppar = 1;
+    r.anneal_t0 = 0;
+    r.anneal_tfactor = 0;
+    r.anneal_tfinal = 0;
+    r.anneal_ncycles = 0;
+    for (int32_t& t : r.attype_of_z) t = -1;
+    r.ntypes = 0;
+    costabstuff(r);
+    r.random.seed(seed);
+}
+
+void start_run(run& r) {
+    if (r.clock == nullptr) r.clock = wall_clock;
+    const std::time_t now = r.clock();
+    init_run(r, static_cast<unsigned>(now));
+    char date[64];
+    std::fprintf(r.out, "Started %s\n", ctime_r(&now, date));
+    static const char rule[] =
+        "============================================================================================\n";
+    std::fprintf(r.out, "%s", rule);
+    std::fprintf(r.out, "                                DEZIDERO                           \n");
+    std::fprintf(r.out, "%s", rule);
+    std::fprintf(r.out, "%s", "");
+    std::fprintf(r.out, "\n\n");
+}
+
+void cmd_title(run& r, const char*, const char* args) {
+    copy_text(r.title, args, TITLELEN);
+    std::fprintf(r.out, "EXPERIMENT: %s \n", r.title);
+    std::fprintf(r.out, "---------- \n");
+    std::fprintf(r.out, "\n");
+}
+
+void cmd_end(run& r, const char*, const char*) {
+    std::fprintf(r.out, "END\n");
+    r.ended = true;
+}
+
+void command_loop(run& r) {
+    while (!r.ended) {
+        if (!read_line(r, r.line)) return;
+        cut_newline(r.line);
+        std::fflush(r.out);
+        if (const command* c = find_command(r.line)) c->fn(r, r.line, command_args(*c, r.line));
+    }
+}
+
+void report_fatal(run& r, const char* msg) {
+    std::fprintf(r.out, "%s\nI die.", msg);
+    std::fprintf(r.out, "Program terminates with error message\n%s\n", msg);
+}
+
+int run_program(run& r) {
+    try {
+        start_run(r);
+        command_loop(r);
+    } catch (const fatal_error& e) {
+        report_fatal(r, e.what());
+        std::fflush(r.out);
+        return 1;
+    }
+    std::fflush(r.out);
+    return 0;
+}
+
+}  // namespace dez

@@ -1,0 +1,41 @@
+// The run driver: start-up, the keyword table and the command loop. A line is handed to the
+// handler of the first keyword it begins with; the handler reads its arguments from the
+// table's byte offset of the line. run_program() is the whole program for one run.
+#pragma once
+
+#include "driver/run.hpp"
+
+namespace dez {
+
+using handler = void (*)(run& r, const char* line, const char* args);
+
+struct command {
+    const char* keyword;
+    int argoff;  // byte of the line where the arguments start; -1: the command takes none
+    handler fn;
+};
+
+// The keyword table in the order the keywords are tried.
+extern const command command_table[];
+extern const int ncommands;
+
+// The command that `line` selects, or nullptr when it begins with no keyword.
+const command* find_command(const char* line);
+// The argument text of `line` for `cmd`: empty when the line ends before the offset.
+const char* command_args(const command& cmd, const char* line);
+
+// Sets the run-held settings, fills the cosine table, seeds the generator with `seed`.
+void init_run(run& r, unsigned seed);
+// Start-up (settings, cosine table, clock seed), the "Started" line and the banner.
+void start_run(run& r);
+// Reads and runs commands until "end" or the end of input.
+void command_loop(run& r);
+// Prints the two-format frame of a fatal error.
+void report_fatal(run& r, const char* msg);
+// start_run, command_loop, and the fatal-error frame; returns the exit status.
+int run_program(run& r);
+
+void cmd_title(run& r, const char* line, const char* args);
+void cmd_end(run& r, const char* line, const char* args);
+
+}  // namespace dez

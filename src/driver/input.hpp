@@ -1,0 +1,21 @@
+// Line input: one line of at most LINELEN-1 characters from the script, as the command loop
+// and the handlers that read data lines take it. A longer line arrives in parts.
+#pragma once
+
+#include <cstdio>
+
+#include "driver/run.hpp"
+
+namespace dez {
+
+// Reads the next line of `in` into `buf` (LINELEN bytes), its newline kept when it fits;
+// a carriage return right before the newline is dropped. False at the end of input.
+bool read_line(FILE* in, char* buf);
+// The same from the script of the run.
+inline bool read_line(run& r, char* buf) { return read_line(r.in, buf); }
+// Cuts `s` at its first newline.
+void cut_newline(char* s);
+// Copies at most `cap` - 1 characters of `src` into `dst` and terminates it.
+void copy_text(char* dst, const char* src, int cap);
+
+}  // namespace dez

@@ -1,0 +1,11 @@
+// "molecule": one rigid molecule in cartesian coordinates, its atoms typed by element across
+// the run, and each new type's scattering factor filled in for every reflection loaded.
+#pragma once
+
+#include "driver/run.hpp"
+
+namespace dez {
+
+void cmd_molecule(run& r, const char* line, const char* args);
+
+}  // namespace dez

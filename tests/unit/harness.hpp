@@ -1,0 +1,59 @@
+// A fresh run for a test: the script comes from a string, the report goes to a string.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "driver/commands.hpp"
+#include "driver/errout.hpp"
+#include "driver/run.hpp"
+
+namespace dez::test {
+
+class session {
+public:
+    explicit session(const std::string& script = "", unsigned seed = 1)
+        : r_(std::make_unique<run>()), script_(script) {
+        r_->in = script_.empty() ? std::fopen("/dev/null", "r")
+                                 : fmemopen(script_.data(), script_.size(), "r");
+        r_->out = open_memstream(&buf_, &len_);
+        init_run(*r_, seed);
+    }
+    ~session() {
+        std::fclose(r_->in);
+        std::fclose(r_->out);
+        std::free(buf_);
+    }
+    session(const session&) = delete;
+    session& operator=(const session&) = delete;
+
+    run& r() { return *r_; }
+    // The report written so far.
+    std::string out() {
+        std::fflush(r_->out);
+        return std::string(buf_, len_);
+    }
+    // Runs the rest of the script through the command loop with the fatal-error frame,
+    // but without start-up: the report holds only what the commands print.
+    int loop() {
+        try {
+            command_loop(*r_);
+        } catch (const fatal_error& e) {
+            message_ = e.what();
+            return 1;
+        }
+        return 0;
+    }
+    // The message of the fatal error that stopped loop(), or empty.
+    const std::string& message() const { return message_; }
+
+private:
+    std::unique_ptr<run> r_;
+    std::string script_;
+    char* buf_ = nullptr;
+    std::size_t len_ = 0;
+    std::string message_;
+};
+
+}  // namespace dez::test
