@@ -9,8 +9,5 @@ void cmd_params(run&, const char*, const char*) { errout("params: command not bu
 void cmd_random(run&, const char*, const char*) { errout("random: command not built yet"); }
 void cmd_enter_p(run&, const char*, const char*) { errout("enter_p: command not built yet"); }
 void cmd_printpars(run&, const char*, const char*) { errout("printpars: command not built yet"); }
-void dcopy(const run&, const parvec&, parvec&) { errout("dcopy: not built yet"); }
-void printpars(run&, const parvec&) { errout("printpars: not built yet"); }
-void evaluate(run&, parvec&) { errout("evaluate: not built yet"); }
 
 }  // namespace dez

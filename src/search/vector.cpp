@@ -1,0 +1,27 @@
+// Copying, printing and evaluating parameter vectors: the steps every search command shares.
+#include <cstdio>
+
+#include "builder/structure.hpp"
+#include "calc/rfactor.hpp"
+#include "search/params.hpp"
+
+namespace dez {
+
+void dcopy(const run& r, const parvec& from, parvec& to) {
+    for (int i = 0; i < r.npar; ++i) to[i] = from[i];
+    to[SSLOT] = from[SSLOT];
+}
+
+void printpars(run& r, const parvec& v) {
+    std::fprintf(r.out, "Parameters: ");
+    for (int i = 0; i < r.npar; ++i) std::fprintf(r.out, "%.4f ", v[i]);
+    std::fprintf(r.out, "\n");
+    std::fprintf(r.out, "S=%.3f \n", v[SSLOT]);
+}
+
+void evaluate(run& r, parvec& v) {
+    putatoms(r, v);
+    v[SSLOT] = rfactor(r);
+}
+
+}  // namespace dez
