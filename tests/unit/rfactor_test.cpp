@@ -61,9 +61,10 @@ struct lcg {
 
 // Seven atoms of three types in P21/c (four operators, or the two of the half group with the
 // centrosymmetric flag), twelve reflections. Coordinates are multiples of 1/1024, so every
-// symmetry copy and phase is exact in float and a double evaluation truncates the same phase. Every overlap coefficient is nonzero, those of
-// the last reflections included, and the entries after the list hold large values, so a
-// partner taken from beyond the end of the list shows in S.
+// symmetry copy and phase is exact in float and a double evaluation truncates the same phase.
+// Every overlap coefficient is nonzero, those of the last reflections included, and the
+// entries after the list hold large values, so a partner taken from beyond the end of the
+// list shows in S.
 void p21c_fixture(dez::run& r, int centrosym) {
     set_op(r.symelement[0], {1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0});
     set_op(r.symelement[1], {-1, 0, 0, 0, 1, 0, 0, 0, -1}, {0, 0.5f, 0.5f});
