@@ -21,7 +21,7 @@ void printpars(run& r, const parvec& v) {
 }
 
 void evaluate(run& r, parvec& v) {
-    if (r.budget >= 0 && r.budget-- == 0) errout("evaluation budget used up");
+    if (r.budget >= 0 && r.budget-- == 0) throw budget_used_up{};
     putatoms(r, v);
     v[SSLOT] = rfactor(r);
 }
