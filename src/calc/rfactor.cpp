@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "calc/rfactor_fast.hpp"
+
 namespace dez {
 
 void costabstuff(run& r) {
@@ -117,6 +119,6 @@ float rfactor_plain(run& r) {
     return static_cast<float>(S / sum2);
 }
 
-float rfactor(run& r) { return rfactor_plain(r); }
+float rfactor(run& r) { return rfactor_fast(r); }
 
 }  // namespace dez

@@ -17,6 +17,8 @@
 
 #include <immintrin.h>
 
+#include "calc/rfactor.hpp"
+
 namespace dez {
 
 namespace {
@@ -30,13 +32,10 @@ constexpr float fraction_of_int_min = -0.6485f;
 void build_cosine_lanes(run& r) {
     rftables& t = r.fast;
     for (int i = -(NCOSTAB - 1); i < NCOSTAB; ++i) {
-        int j = i + 250;
-        if (j < 0) j += 1000;
-        if (j > 999) j -= 1000;
         const float c = r.costab[i < 0 ? -i : i];
         t.cosx[i + NCOSTAB] = c;
         t.cossin[i + NCOSTAB][0] = c;
-        t.cossin[i + NCOSTAB][1] = r.costab[j];
+        t.cossin[i + NCOSTAB][1] = r.costab[sine_index(i)];
     }
     t.ready = true;
 }
@@ -89,10 +88,6 @@ void expand_atoms(run& r) {
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
-int scalar_phase_index(float phi) {
-    return static_cast<int>(static_cast<double>(phi) * 1000.0) % 1000;
-}
-
 template <bool centro>
 void sums_generic(run& r) {
     rftables& t = r.fast;
@@ -111,7 +106,7 @@ void sums_generic(run& r) {
                 float phi = static_cast<float>(h * e[0]);
                 phi = static_cast<float>(phi + static_cast<float>(k * e[1]));
                 phi = static_cast<float>(phi + static_cast<float>(l * e[2]));
-                const int i = scalar_phase_index(phi);
+                const int i = phase_index(phi);
                 const float* cs = t.cossin[i + NCOSTAB];
                 A = static_cast<float>(A + static_cast<float>(static_cast<float>(f * cs[0]) * frac));
                 if (centro) continue;
@@ -124,9 +119,15 @@ void sums_generic(run& r) {
 }
 
 // ---- AVX2 kernel: eight reflections per vector, two vectors in flight ----
+//
+// The table reads are plain loads: gathers are slow on some processors (microcoded, about two
+// cycles per element), so the lane indices travel to general registers two at a time and each
+// lane loads its (cos, sin) pair, or its cosine, with one load.
 
-// Phase indices of eight phases, as two halves of four (lanes 0-3 and 4-7).
-__attribute__((target("avx2"))) inline void phase_index8(__m256 phi, __m128i& lo, __m128i& hi) {
+#define DEZ_AVX2 __attribute__((target("avx2"))) inline
+
+// Phase indices of eight phases (the lane form of the header comment).
+DEZ_AVX2 __m256i phase_index8(__m256 phi) {
     const __m256 absmask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
     const __m256 tr = _mm256_round_ps(phi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 g = _mm256_sub_ps(phi, tr);
@@ -137,31 +138,93 @@ __attribute__((target("avx2"))) inline void phase_index8(__m256 phi, __m128i& lo
     const __m256d thousand = _mm256_set1_pd(1000.0);
     const __m256d glo = _mm256_cvtps_pd(_mm256_castps256_ps128(g));
     const __m256d ghi = _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1));
-    lo = _mm256_cvttpd_epi32(_mm256_mul_pd(glo, thousand));
-    hi = _mm256_cvttpd_epi32(_mm256_mul_pd(ghi, thousand));
+    const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(glo, thousand));
+    const __m128i hi = _mm256_cvttpd_epi32(_mm256_mul_pd(ghi, thousand));
+    return _mm256_set_m128i(hi, lo);
 }
 
-// Gathers with every lane enabled; the masked forms take an explicit source, which spares
-// the compiler's uninitialised-source warning of the plain forms.
-__attribute__((target("avx2"))) inline __m256 gather8(const float* base, __m256i idx) {
-    return _mm256_mask_i32gather_ps(_mm256_setzero_ps(), base, idx,
-                                    _mm256_castsi256_ps(_mm256_set1_epi32(-1)), 4);
+// The lane indices, two to a general register: lanes 0 1, 2 3, 4 5, 6 7.
+struct lane_pairs {
+    int64_t p[4];
+};
+DEZ_AVX2 lane_pairs to_registers(__m256i idx) {
+    const __m128i lo = _mm256_castsi256_si128(idx);
+    const __m128i hi = _mm256_extracti128_si256(idx, 1);
+    return {{_mm_cvtsi128_si64(lo), _mm_extract_epi64(lo, 1), _mm_cvtsi128_si64(hi),
+             _mm_extract_epi64(hi, 1)}};
 }
-__attribute__((target("avx2"))) inline __m256 gather4pairs(const double* base, __m128i idx) {
-    return _mm256_castpd_ps(_mm256_mask_i32gather_pd(
-        _mm256_setzero_pd(), base, idx, _mm256_castsi256_pd(_mm256_set1_epi64x(-1)), 8));
+inline int64_t first(int64_t pair) { return static_cast<int32_t>(pair & 0xffffffff); }
+inline int64_t second(int64_t pair) { return pair >> 32; }
+
+// cos and -sin of eight phase indices from the table of pairs.
+DEZ_AVX2 void cos_sin8(const double* pairs0, __m256i idx, __m256& c, __m256& sn) {
+    const lane_pairs q = to_registers(idx);
+    __m128d v[4];
+    for (int n = 0; n < 4; ++n)
+        v[n] = _mm_loadh_pd(_mm_load_sd(pairs0 + first(q.p[n])), pairs0 + second(q.p[n]));
+    const __m256 p0145 = _mm256_castpd_ps(_mm256_set_m128d(v[2], v[0]));  // c0 s0 c1 s1 | c4 s4 c5 s5
+    const __m256 p2367 = _mm256_castpd_ps(_mm256_set_m128d(v[3], v[1]));  // c2 s2 c3 s3 | c6 s6 c7 s7
+    c = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
+    sn = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-constexpr int blocks_in_flight = 2;
+// cos of eight phase indices from the cosine table.
+DEZ_AVX2 __m256 cos8(const float* cos0, __m256i idx) {
+    const lane_pairs q = to_registers(idx);
+    __m128 v[2];
+    for (int n = 0; n < 2; ++n) {
+        __m128 x = _mm_load_ss(cos0 + first(q.p[2 * n]));
+        x = _mm_insert_ps(x, _mm_load_ss(cos0 + second(q.p[2 * n])), 0x10);
+        x = _mm_insert_ps(x, _mm_load_ss(cos0 + first(q.p[2 * n + 1])), 0x20);
+        v[n] = _mm_insert_ps(x, _mm_load_ss(cos0 + second(q.p[2 * n + 1])), 0x30);
+    }
+    return _mm256_set_m128(v[1], v[0]);
+}
+
+constexpr int NB = 2;  // blocks of eight reflections in flight
+
+// The terms of one atom under every operator, added to A (and B) of 8 * NB reflections. With
+// an occupancy of exactly 1 the product by it changes nothing and is left out.
+template <bool centro, bool unit>
+DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m256* h,
+                         const __m256* k, const __m256* l, const __m256* f, __m256 frac,
+                         __m256* A, __m256* B) {
+    const float* cos0 = t.cosx + NCOSTAB;
+    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
+    for (int s = 0; s < nsym; ++s, e += 3) {
+        const __m256 X = _mm256_broadcast_ss(e);
+        const __m256 Y = _mm256_broadcast_ss(e + 1);
+        const __m256 Z = _mm256_broadcast_ss(e + 2);
+        for (int j = 0; j < NB; ++j) {
+            __m256 phi = _mm256_mul_ps(h[j], X);
+            phi = _mm256_add_ps(phi, _mm256_mul_ps(k[j], Y));
+            phi = _mm256_add_ps(phi, _mm256_mul_ps(l[j], Z));
+            const __m256i idx = phase_index8(phi);
+            if (centro) {
+                __m256 fc = _mm256_mul_ps(f[j], cos8(cos0, idx));
+                if (!unit) fc = _mm256_mul_ps(fc, frac);
+                A[j] = _mm256_add_ps(A[j], fc);
+            } else {
+                __m256 c, sn;
+                cos_sin8(pairs0, idx, c, sn);
+                __m256 fc = _mm256_mul_ps(f[j], c);
+                __m256 fs = _mm256_mul_ps(f[j], sn);
+                if (!unit) {
+                    fc = _mm256_mul_ps(fc, frac);
+                    fs = _mm256_mul_ps(fs, frac);
+                }
+                A[j] = _mm256_add_ps(A[j], fc);
+                B[j] = _mm256_add_ps(B[j], fs);
+            }
+        }
+    }
+}
 
 template <bool centro>
 __attribute__((target("avx2"))) void sums_avx2(run& r) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
-    const float* cosx0 = t.cosx + NCOSTAB;
-    const double* cossin0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
-    constexpr int NB = blocks_in_flight;
     for (int m0 = 0; m0 < r.nintens; m0 += 8 * NB) {
         __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
         for (int j = 0; j < NB; ++j) {
@@ -174,36 +237,14 @@ __attribute__((target("avx2"))) void sums_avx2(run& r) {
         for (int a = 0; a < nats; ++a) {
             const atom& at = r.atoms[a];
             const float* fcol = t.f[at.attype] + m0;
-            const __m256 frac = _mm256_set1_ps(at.frac);
             __m256 f[NB];
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
             const float* e = &r.eachatom[a * nsym * 3];
-            for (int s = 0; s < nsym; ++s, e += 3) {
-                const __m256 X = _mm256_broadcast_ss(e);
-                const __m256 Y = _mm256_broadcast_ss(e + 1);
-                const __m256 Z = _mm256_broadcast_ss(e + 2);
-                for (int j = 0; j < NB; ++j) {
-                    __m256 phi = _mm256_mul_ps(h[j], X);
-                    phi = _mm256_add_ps(phi, _mm256_mul_ps(k[j], Y));
-                    phi = _mm256_add_ps(phi, _mm256_mul_ps(l[j], Z));
-                    __m128i lo, hi;
-                    phase_index8(phi, lo, hi);
-                    if (centro) {
-                        const __m256i idx = _mm256_set_m128i(hi, lo);
-                        const __m256 c = gather8(cosx0, idx);
-                        A[j] = _mm256_add_ps(A[j], _mm256_mul_ps(_mm256_mul_ps(f[j], c), frac));
-                    } else {
-                        // (cos, sin) pairs of lanes 0 1 4 5 and of lanes 2 3 6 7, so that
-                        // one shuffle within each half puts them back in lane order.
-                        const __m256 p = gather4pairs(cossin0, _mm_unpacklo_epi64(lo, hi));
-                        const __m256 q = gather4pairs(cossin0, _mm_unpackhi_epi64(lo, hi));
-                        const __m256 c = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0));
-                        const __m256 sn = _mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1));
-                        A[j] = _mm256_add_ps(A[j], _mm256_mul_ps(_mm256_mul_ps(f[j], c), frac));
-                        B[j] = _mm256_add_ps(B[j], _mm256_mul_ps(_mm256_mul_ps(f[j], sn), frac));
-                    }
-                }
-            }
+            const __m256 frac = _mm256_set1_ps(at.frac);
+            if (at.frac == 1.0f)
+                atom_terms<centro, true>(t, e, nsym, h, k, l, f, frac, A, B);
+            else
+                atom_terms<centro, false>(t, e, nsym, h, k, l, f, frac, A, B);
         }
         for (int j = 0; j < NB; ++j) {
             const __m256 a2b2 =
@@ -219,9 +260,7 @@ __attribute__((target("avx2"))) void phase_index_avx2(const float* phi, int32_t*
         alignas(32) float in[8] = {};
         alignas(32) int32_t res[8];
         for (int j = 0; j < 8 && m + j < n; ++j) in[j] = phi[m + j];
-        __m128i lo, hi;
-        phase_index8(_mm256_load_ps(in), lo, hi);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(res), _mm256_set_m128i(hi, lo));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(res), phase_index8(_mm256_load_ps(in)));
         for (int j = 0; j < 8 && m + j < n; ++j) out[m + j] = res[j];
     }
 }
@@ -292,7 +331,7 @@ void phase_index_lanes(rf_kernel k, const float* phi, int32_t* out, int n) {
         phase_index_avx2(phi, out, n);
         return;
     }
-    for (int m = 0; m < n; ++m) out[m] = scalar_phase_index(phi[m]);
+    for (int m = 0; m < n; ++m) out[m] = phase_index(phi[m]);
 }
 
 }  // namespace dez
