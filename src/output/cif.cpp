@@ -35,7 +35,7 @@ void cif_file(run& r, const char* name) {
     std::fprintf(r.out, "-------------------\n");
     std::fprintf(r.out, "\n");
 
-    result_file f = open_result("cif", name);
+    result_file f = open_result(r, "cif", name);
     char block[CIF_BLOCKNAME + 1];
     cif_block_name(r.title, block);
     put(f, "%s", rule);

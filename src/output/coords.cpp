@@ -13,7 +13,7 @@ void fullprof_file(run& r, const char* name) {
     std::fprintf(r.out, "The atomic coordinates in FULLPROF format have been printed in file called %s.\n", name);
     std::fprintf(r.out, "\n");
 
-    result_file f = open_result("fullprofcoords", name);
+    result_file f = open_result(r, "fullprofcoords", name);
     put(f, "This file contains the atomic coordinates in FULLPROF format. Please insert them in a *.pcr file using a text editor.\n");
     put(f, "Experiment: ");
     put(f, "%s \n", r.title);
@@ -33,7 +33,7 @@ void gsas_file(run& r, const char* name) {
     std::fprintf(r.out, "Please insert them in the respective GSAS menu, typing: @r, return, filename, return.\n");
     std::fprintf(r.out, "\n");
 
-    result_file f = open_result("gsas", name);
+    result_file f = open_result(r, "gsas", name);
     // One atom-insertion line per atom, numbered from 1.
     for (int n = 1; n <= r.nats; ++n) {
         const atom& a = r.atoms[n - 1];

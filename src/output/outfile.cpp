@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "driver/errout.hpp"
+#include "driver/input.hpp"
 
 namespace dez {
 
@@ -17,11 +18,13 @@ namespace {
 
 }  // namespace
 
-result_file open_result(const char* command, const char* name) {
+result_file open_result(run& r, const char* command, const char* name) {
     if (name[0] == '\0') erroutf("%s: no file name given", command);
-    std::FILE* f = std::fopen(name, "w");
+    errno = 0;
+    std::FILE* f = open_file(r, name, "w");
     if (f == nullptr)
-        erroutf("%s: cannot create file \"%s\": %s", command, name, std::strerror(errno));
+        erroutf("%s: cannot create file \"%s\": %s", command, name,
+                std::strerror(errno != 0 ? errno : EIO));
     return {f, command, name};
 }
 

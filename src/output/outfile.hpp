@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "driver/run.hpp"
+
 namespace dez {
 
 struct result_file {
@@ -14,8 +16,9 @@ struct result_file {
     const char* name;
 };
 
-// Opens `name` for `command`; an empty name or a failed open stops the run.
-result_file open_result(const char* command, const char* name);
+// Opens `name` for `command` through the run's file opener; an empty name or a failed open
+// stops the run.
+result_file open_result(run& r, const char* command, const char* name);
 // One formatted write; a failure closes the file and stops the run.
 void put(result_file& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 // Flushes and closes the file; data that did not reach it stops the run.

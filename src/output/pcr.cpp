@@ -20,7 +20,7 @@ void ortep3_file(run& r, const char* name) {
     std::fprintf(r.out, "The crystal structure can be visualized with the program ORTEP-3 for Windows. \n");
     std::fprintf(r.out, "\n");
 
-    result_file f = open_result("fullprofpcr", name);
+    result_file f = open_result(r, "fullprofpcr", name);
     put(f, "COMMC: ");
     put(f, "%s \n", r.title);
     put(f, "! Files => DAT-file: **,  PCR-file: ** \n");

@@ -14,7 +14,7 @@ void moldraw_file(run& r, const char* name) {
     std::fprintf(r.out, "-------------------\n");
     std::fprintf(r.out, "\n");
 
-    result_file f = open_result("moldraw", name);
+    result_file f = open_result(r, "moldraw", name);
     put(f, "TITLE  \n");
     put(f, "%s \n", r.title);
     put(f, "CELL \n");
@@ -36,7 +36,7 @@ void schakal_file(run& r, const char* name) {
     std::fprintf(r.out, "-------------------\n");
     std::fprintf(r.out, "\n");
 
-    result_file f = open_result("schakal", name);
+    result_file f = open_result(r, "schakal", name);
     put(f, "TITL   ");
     put(f, "%s \n", r.title);
     put(f, "CELL   ");
