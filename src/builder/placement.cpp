@@ -28,7 +28,7 @@ void putmol(run& r, const char* args, int n, const parvec& v) {
         // A signed parameter number: +k adds element k of the vector, -k subtracts it.
         const int k = word_int(pluck(r));
         if (k > NPAR || k < -NPAR)
-            erroutf("in putmol, parameter number %d outside -%d to %d", k, NPAR, NPAR);
+            erroutf("putmol: parameter number %d outside -%d to %d", k, NPAR, NPAR);
         if (k > 0)
             s = s + v[k - 1];
         else if (k < 0)

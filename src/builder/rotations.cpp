@@ -103,8 +103,9 @@ void rot_axis(run& r, const char* args, const parvec& v) {
     const int i2 = word_int(pluck(r));
     const int k = word_int(pluck(r));
     for (int i : {i1, i2})
-        if (i < 1 || i > n) erroutf("in rot_axis, atom number %d not in the work copy of %d atoms", i, n);
-    if (k < 1 || k > NPAR) erroutf("in rot_axis, parameter number %d outside 1 to %d", k, NPAR);
+        if (i < 1 || i > n)
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i, n);
+    if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
     float c, s;
     cos_sin(v[k - 1], c, s);
 
@@ -118,7 +119,8 @@ void rot_axis(run& r, const char* args, const parvec& v) {
 
     for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r)) {
         const int m = word_int(w);
-        if (m < 1 || m > n) erroutf("in rot_axis, atom number %d not in the work copy of %d atoms", m, n);
+        if (m < 1 || m > n)
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", m, n);
         float q[3], d[3], e[3];
         load(r.wksp[m - 1], q);
         for (int j = 0; j < 3; ++j) d[j] = q[j] - pivot[j];
@@ -149,7 +151,7 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
     const char* par = pluck(r);
     if (axis[0] == '\0' || par[0] == '\0') errout("in rot_body_var, no params");
     const int k = word_int(par);
-    if (k < 1 || k > NPAR) erroutf("in rot_body_var, parameter number %d outside 1 to %d", k, NPAR);
+    if (k < 1 || k > NPAR) erroutf("rot_body_var: parameter number %d outside 1 to %d", k, NPAR);
     rot_body(r, axis, v[k - 1], n);
 }
 

@@ -33,7 +33,7 @@ bool begins(const char* line, const char* kw, std::size_t kwlen) {
 // Loads stored molecule `args` into the work copy, whole records.
 void getmol(run& r, const char* args) {
     const int m = text_int(args);
-    if (m < 0 || m >= NMOL) erroutf("in getmol, molecule number %d outside 0 to %d", m, NMOL - 1);
+    if (m < 0 || m >= NMOL) erroutf("getmol: molecule number %d outside 0 to %d", m, NMOL - 1);
     const moldef& mol = r.molecule[m];
     // A molecule announced with a negative count read no atoms.
     const int n = mol.natinmol < 0 ? 0 : mol.natinmol;
@@ -45,10 +45,12 @@ void getmol(run& r, const char* args) {
 }  // namespace
 
 void cmd_structure(run& r, const char*, const char* args) {
-    std::fprintf(r.out, "STRUCTURE definition: molecule number, internal degrees of freedom, Eulerian angles, molecular positions.\n");
+    std::fprintf(
+        r.out,
+        "STRUCTURE definition: molecule number, internal degrees of freedom, Eulerian angles, molecular positions.\n");
     const int nats = text_int(args);
     need(nats <= NATS, "RECOMPILE -- nats > NATS");
-    if (nats < 0) erroutf("in structure, negative atom count %d", nats);
+    if (nats < 0) erroutf("structure: atom count %d outside 0 to %d", nats, NATS);
     r.nats = nats;
 
     int nlines = 0;
@@ -60,7 +62,8 @@ void cmd_structure(run& r, const char*, const char* args) {
         copy_text(r.putcmd[nlines], r.line, LINELEN);
         ++nlines;
     }
-    std::fprintf(r.out, "The asymmetric unit has %d atoms, defined by %d lines in putcmd.\n\n", r.nats, nlines);
+    std::fprintf(r.out, "The asymmetric unit has %d atoms, defined by %d lines in putcmd.\n\n",
+                 r.nats, nlines);
     // The spare line of the table holds the end mark after a full block.
     r.putcmd[nlines][0] = '\0';
     std::fprintf(r.out, "\n");
@@ -92,8 +95,9 @@ void putatoms(run& r, const parvec& v) {
     }
     // Every user of the atom table reads nats entries: they must all come from this run.
     if (r.lastatom < r.nats)
-        erroutf("in putatoms, the structure program placed %d atoms, fewer than the %d of nats", r.lastatom,
-                r.nats);
+        erroutf(
+            "putatoms: the structure program placed %d atoms, fewer than the %d of the asymmetric unit",
+            r.lastatom, r.nats);
 }
 
 void cmd_putatoms(run& r, const char*, const char*) {

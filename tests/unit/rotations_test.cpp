@@ -78,7 +78,10 @@ TEST(rot_axis, turns_listed_atoms_by_the_right_hand_rule_about_the_bond) {
         // Bond along +z: counter-clockwise seen from atom 2 looking at atom 1.
         {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, "1 2 1 3", 90, {{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
         // Bond along -x, where the frame is built from the y axis.
-        {{{1.5, 0, 0}, {0, 0, 0}, {1.5, 1, 0}}, "1 2 1 3", 90, {{1.5, 0, 0}, {0, 0, 0}, {1.5, 0, -1}}},
+        {{{1.5, 0, 0}, {0, 0, 0}, {1.5, 1, 0}},
+         "1 2 1 3",
+         90,
+         {{1.5, 0, 0}, {0, 0, 0}, {1.5, 0, -1}}},
         // Bond off the axes, pivot away from the origin; only atom 4 moves.
         {{{1, 1, 1}, {2, 2, 2}, {2, 1, 1}, {1, 2, 1}},
          "1 2 1 4",
@@ -89,8 +92,14 @@ TEST(rot_axis, turns_listed_atoms_by_the_right_hand_rule_about_the_bond) {
         // No moving atoms: nothing changes.
         {{{0, 0, 0}, {0, 0, 2}, {0, 1, 0}}, "1 2 1", 90, {{0, 0, 0}, {0, 0, 2}, {0, 1, 0}}},
         // 0 and 360 degrees leave the atoms in place.
-        {{{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}}, "1 2 1 3", 0, {{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}}},
-        {{{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}}, "1 2 1 3", 360, {{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}}},
+        {{{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}},
+         "1 2 1 3",
+         0,
+         {{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}}},
+        {{{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}},
+         "1 2 1 3",
+         360,
+         {{0.3f, -1, 2}, {1, 0.5f, 2.5f}, {-2, 1.25f, 0.7f}}},
     };
     for (const row& rw : rows) {
         session s;
@@ -121,8 +130,8 @@ TEST(body_rotation, ninety_degrees_about_each_axis_turns_clockwise_seen_from_the
         pt from, to;
     };
     const row rows[] = {
-        {"z", {1, 0, 0}, {0, -1, 0}}, {"z", {0, 1, 0}, {1, 0, 0}}, {"Z", {1, 0, 0}, {0, -1, 0}},
-        {"x", {0, 1, 0}, {0, 0, -1}}, {"X", {0, 1, 0}, {0, 0, -1}}, {"y", {1, 0, 0}, {0, 0, 1}},
+        {"z", {1, 0, 0}, {0, -1, 0}}, {"z", {0, 1, 0}, {1, 0, 0}},   {"Z", {1, 0, 0}, {0, -1, 0}},
+        {"x", {0, 1, 0}, {0, 0, -1}}, {"X", {0, 1, 0}, {0, 0, -1}},  {"y", {1, 0, 0}, {0, 0, 1}},
         {"Y", {1, 0, 0}, {0, 0, 1}},  {"yes", {1, 0, 0}, {0, 0, 1}}, {"z", {0, 0, 0}, {0, 0, 0}},
     };
     for (const row& rw : rows) {
@@ -167,12 +176,12 @@ TEST(rotations, malformed_statements_stop_the_run) {
         {0, same, "1 2 1 3", "atom1=atom2 in rot_axis_var."},
         {0, same, "1 2 1", "atom1=atom2 in rot_axis_var."},
         {0, three, "2 2 1 3", "atom1=atom2 in rot_axis_var."},
-        {0, three, "", "in rot_axis, atom number 0 not in the work copy of 3 atoms"},
-        {0, three, "1 4 1", "in rot_axis, atom number 4 not in the work copy of 3 atoms"},
-        {0, three, "1 2 1 3 9", "in rot_axis, atom number 9 not in the work copy of 3 atoms"},
-        {0, {}, "1 2 1", "in rot_axis, atom number 1 not in the work copy of 0 atoms"},
-        {0, three, "1 2", "in rot_axis, parameter number 0 outside 1 to 100"},
-        {0, three, "1 2 101", "in rot_axis, parameter number 101 outside 1 to 100"},
+        {0, three, "", "rot_axis: atom number 0 outside the 3 atoms of the work copy"},
+        {0, three, "1 4 1", "rot_axis: atom number 4 outside the 3 atoms of the work copy"},
+        {0, three, "1 2 1 3 9", "rot_axis: atom number 9 outside the 3 atoms of the work copy"},
+        {0, {}, "1 2 1", "rot_axis: atom number 1 outside the 0 atoms of the work copy"},
+        {0, three, "1 2", "rot_axis: parameter number 0 outside 1 to 100"},
+        {0, three, "1 2 101", "rot_axis: parameter number 101 outside 1 to 100"},
         {1, three, "z", "in rot_body_fix, no params"},
         {1, three, "   ", "in rot_body_fix, no params"},
         {2, three, "x", "in rot_body_var, no params"},
@@ -180,9 +189,9 @@ TEST(rotations, malformed_statements_stop_the_run) {
         {1, three, "1 90", "in rot_body_fix, cant understand axis"},
         {2, three, "a 1", "in rot_body_fix, cant understand axis"},
         {2, three, "w 1", "in rot_body_fix, cant understand axis"},
-        {2, three, "z 0", "in rot_body_var, parameter number 0 outside 1 to 100"},
-        {2, three, "z 101", "in rot_body_var, parameter number 101 outside 1 to 100"},
-        {2, three, "z 99999999999", "in rot_body_var, parameter number 2147483647 outside 1 to 100"},
+        {2, three, "z 0", "rot_body_var: parameter number 0 outside 1 to 100"},
+        {2, three, "z 101", "rot_body_var: parameter number 101 outside 1 to 100"},
+        {2, three, "z 99999999999", "rot_body_var: parameter number 2147483647 outside 1 to 100"},
     };
     for (const row& rw : rows) {
         session s;
@@ -205,7 +214,7 @@ TEST(rotations, parameter_numbers_1_and_100_reach_the_ends_of_the_vector) {
     v[99] = -90;
     v[dez::SSLOT] = 45;  // the S slot is never an angle
     fill(s.r(), {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 0}});
-    dez::rot_axis(s.r(), "1 2 1 3", v);      // +90 about +z: (1,0,0) -> (0,1,0)
+    dez::rot_axis(s.r(), "1 2 1 3", v);       // +90 about +z: (1,0,0) -> (0,1,0)
     dez::rot_body_var(s.r(), "z 100", 4, v);  // -90 clockwise about z: (x,y) -> (-y,x)
     expect_at(s.r().wksp[2], {-1, 0, 0}, 1e-6f, "torsion, then body rotation");
     expect_at(s.r().wksp[3], {0, 1, 0}, 1e-6f, "body rotation");
@@ -225,8 +234,8 @@ TEST(norm_vec, normalises_or_refuses_a_null_vector) {
 }
 
 TEST(setup_rot, completes_a_right_handed_orthonormal_frame) {
-    const float dirs[][3] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0.6f, 0.6f, 0.3f},
-                             {0.71f, -0.5f, 0.2f}, {1, 1, 1}, {-3, 2, 0.5f}};
+    const float dirs[][3] = {{1, 0, 0},          {-1, 0, 0},           {0, 1, 0}, {0, 0, -1},
+                             {0.6f, 0.6f, 0.3f}, {0.71f, -0.5f, 0.2f}, {1, 1, 1}, {-3, 2, 0.5f}};
     for (const auto& d : dirs) {
         float f[3][3] = {{d[0], d[1], d[2]}, {7, 7, 7}, {7, 7, 7}};
         ASSERT_EQ(dez::norm_vec(f[0]), 1);
@@ -282,10 +291,12 @@ TEST(rotations, distances_within_rigid_parts_are_preserved) {
                 // Rigid together: two moving atoms, two fixed ones, or any atom with the bond.
                 const bool axis = a == i1 || a == i2 || b == i1 || b == i2;
                 if (!axis && moves[a] != moves[b]) continue;
-                worst.see(dist(before[a - 1], before[b - 1]), dist(r.wksp[a - 1], r.wksp[b - 1]), a, b);
+                worst.see(dist(before[a - 1], before[b - 1]), dist(r.wksp[a - 1], r.wksp[b - 1]), a,
+                          b);
             }
         }
-        ASSERT_LT(worst.err, 5e-6f) << "torsion " << args << ", atoms " << worst.a << " " << worst.b;
+        ASSERT_LT(worst.err, 5e-6f)
+            << "torsion " << args << ", atoms " << worst.a << " " << worst.b;
 
         worst = {};
         // Body rotations keep every distance of the whole molecule.
@@ -303,7 +314,7 @@ TEST(rotations, distances_within_rigid_parts_are_preserved) {
                 worst.see(dist(before[a], before[b]), dist(r.wksp[a], r.wksp[b]), a + 1, b + 1);
             }
         }
-        ASSERT_LT(worst.err, 5e-6f) << fix << ", " << var1 << ", " << var2 << ", atoms " << worst.a << " "
-                                    << worst.b;
+        ASSERT_LT(worst.err, 5e-6f)
+            << fix << ", " << var1 << ", " << var2 << ", atoms " << worst.a << " " << worst.b;
     }
 }
