@@ -121,3 +121,14 @@ TEST(symt, sixteen_operators_fill_the_table) {
         EXPECT_EQ(s.r().symelement[15].trans[2], 1.0f / 7.0f);
     }
 }
+
+TEST(spacegroup, symbol_of_nineteen_characters_fits_twenty_does_not) {
+    const std::string s19 = "P 1 21/c 1 (setting";  // 19 characters
+    session ok("spacegroup " + s19 + "\n");
+    ASSERT_EQ(ok.loop(), 0) << ok.message();
+    EXPECT_EQ(std::string(ok.r().space_group_symbol), s19);
+    session bad("spacegroup " + s19 + ")\n");
+    EXPECT_EQ(bad.loop(), 1);
+    EXPECT_EQ(bad.message(), "spacegroup: symbol \"" + s19 + ")\" is longer than 19 characters");
+    EXPECT_EQ(bad.out(), "");
+}
