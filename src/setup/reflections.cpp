@@ -7,6 +7,7 @@
 
 #include "builder/pluck.hpp"
 #include "driver/errout.hpp"
+#include "driver/input.hpp"
 
 namespace dez {
 
@@ -42,7 +43,7 @@ const lebail_layout gsas = {
 // The file and the line buffer are released however the reading ends.
 class line_file {
 public:
-    explicit line_file(const char* name) : f_(std::fopen(name, "r")) {}
+    explicit line_file(FILE* f) : f_(f) {}
     ~line_file() {
         std::free(buf_);
         if (f_ != nullptr) std::fclose(f_);
@@ -82,7 +83,7 @@ float overlap_of(const reflection& m, const reflection& i) {
 void read_lebail(run& r, const char* line, const char* args, const lebail_layout& lay) {
     init_pluck(r, args);
     const char* name = pluck(r);
-    line_file file(name);
+    line_file file(open_file(r, name, "r"));
     need(file.is_open(), lay.cannot_open);
     const int n = std::atoi(pluck(r));
     need(n > 0, "Can't understand nintens");
