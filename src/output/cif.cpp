@@ -31,7 +31,10 @@ void cif_block_name(const char* title, char* name) {
 }
 
 void cif_file(run& r, const char* name) {
-    std::fprintf(r.out, "VISUALIZATION FILES: An input file for the program MERCURY, called %s has been printed.\n", name);
+    std::fprintf(
+        r.out,
+        "VISUALIZATION FILES: An input file for the program MERCURY, called %s has been printed.\n",
+        name);
     std::fprintf(r.out, "-------------------\n");
     std::fprintf(r.out, "\n");
 

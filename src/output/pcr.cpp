@@ -16,8 +16,12 @@ const char dashes[] =
 void cmd_fullprofpcr(run& r, const char*, const char* args) { ortep3_file(r, args); }
 
 void ortep3_file(run& r, const char* name) {
-    std::fprintf(r.out, "An input file for the program FULLPROF, called %s has been printed. Some parameters are appropiate for data taken at the Z7I2 beamline, Vadede.\n", name);
-    std::fprintf(r.out, "The crystal structure can be visualized with the program ORTEP-3 for Windows. \n");
+    std::fprintf(
+        r.out,
+        "An input file for the program FULLPROF, called %s has been printed. Some parameters are appropiate for data taken at the Z7I2 beamline, Vadede.\n",
+        name);
+    std::fprintf(
+        r.out, "The crystal structure can be visualized with the program ORTEP-3 for Windows. \n");
     std::fprintf(r.out, "\n");
 
     result_file f = open_result(r, "fullprofpcr", name);
@@ -32,8 +36,7 @@ void ortep3_file(run& r, const char* name) {
     put(f, "!\n");
     put(f, "! lambda1 Lambda2    Ratio   Bkpos    Wdt    Cthm     muR   AsyLim   Rpolarz \n");
     // One wavelength, given as both lambda1 and Lambda2.
-    put(f, "%f %f 1.0000 15.1000 20.0000  0.7899  0.0000   34.00    0.0000 \n", r.lambda,
-        r.lambda);
+    put(f, "%f %f 1.0000 15.1000 20.0000  0.7899  0.0000   34.00    0.0000 \n", r.lambda, r.lambda);
     put(f, "!\n");
     put(f, "!NCY Eps R_at R_an R_pr R_gl     Thmin       Step       Thmax    PSD    Sent0 \n");
     put(f, "  5 0.30 0.50 0.50 0.50 0.50      2.0000     0.0020    40.0000  0.000  0.000  \n");
@@ -60,8 +63,8 @@ void ortep3_file(run& r, const char* name) {
     // Labels count from 1; each atom line is followed by its refinement codes, all zero.
     for (int n = 1; n <= r.nats; ++n) {
         const atom& a = r.atoms[n - 1];
-        put(f, "%s%d  %s   %f %f %f 0.0 %f 0   0   0 \n", a.atsymbol, n, a.atsymbol, a.x, a.y,
-            a.z, a.frac);
+        put(f, "%s%d  %s   %f %f %f 0.0 %f 0   0   0 \n", a.atsymbol, n, a.atsymbol, a.x, a.y, a.z,
+            a.frac);
         put(f, "         0.000000 0.000000 0.000000 0.0 0.000000 0   0   0 \n");
     }
     put(f, "!  Scale       Shape1      Bov     Str1     Str2     Str3    Strain-Model \n");

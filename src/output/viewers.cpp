@@ -10,7 +10,10 @@ void cmd_moldraw(run& r, const char*, const char* args) { moldraw_file(r, args);
 void cmd_schakal(run& r, const char*, const char* args) { schakal_file(r, args); }
 
 void moldraw_file(run& r, const char* name) {
-    std::fprintf(r.out, "VISUALIZATION FILES: An input file for the program  MOLDRAW, called %s has been printed.\n", name);
+    std::fprintf(
+        r.out,
+        "VISUALIZATION FILES: An input file for the program  MOLDRAW, called %s has been printed.\n",
+        name);
     std::fprintf(r.out, "-------------------\n");
     std::fprintf(r.out, "\n");
 
@@ -32,7 +35,10 @@ void moldraw_file(run& r, const char* name) {
 }
 
 void schakal_file(run& r, const char* name) {
-    std::fprintf(r.out, "VISUALIZATION FILES: An input file for the program SCHAKAL, called %s has been printed.\n", name);
+    std::fprintf(
+        r.out,
+        "VISUALIZATION FILES: An input file for the program SCHAKAL, called %s has been printed.\n",
+        name);
     std::fprintf(r.out, "-------------------\n");
     std::fprintf(r.out, "\n");
 

@@ -18,7 +18,7 @@ namespace {
 
 // A scratch folder for the files a test writes, removed afterwards.
 class output_files : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char tmpl[] = "/tmp/dez_output_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -127,9 +127,9 @@ TEST_F(output_files, viewer_cif_and_atom_list_files_byte_for_byte) {
          "The atomic coordinates in FULLPROF format have been printed in file called %s.\n\n",
          "This file contains the atomic coordinates in FULLPROF format. Please insert them in a *.pcr file using a text editor.\n"
          "Experiment: test run \n"
-         "C0  C   0.100000 0.200000 0.300000 0.0 0.500000 0   0   0 \n" + codes +
-         "C1  C   -0.125000 1.250000 0.500000 0.0 1.000000 0   0   0 \n" + codes +
-         "O2  O   0.250000 0.500000 0.750000 0.0 1.000000 0   0   0 \n" + codes},
+         "C0  C   0.100000 0.200000 0.300000 0.0 0.500000 0   0   0 \n" +
+             codes + "C1  C   -0.125000 1.250000 0.500000 0.0 1.000000 0   0   0 \n" + codes +
+             "O2  O   0.250000 0.500000 0.750000 0.0 1.000000 0   0   0 \n" + codes},
         {"gsas", "g.dat",
          "The coordinates have been printed in a format appropiate for the program GSAS, in file called %s.\n"
          "Please insert them in the respective GSAS menu, typing: @r, return, filename, return.\n\n",
@@ -175,23 +175,28 @@ TEST_F(output_files, control_file_fills_its_template) {
     session s("fullprofpcr " + file + "\n");
     fill_structure(s.r());
     ASSERT_EQ(s.loop(), 0) << s.message();
-    EXPECT_EQ(s.out(), "An input file for the program FULLPROF, called " + file +
-                           " has been printed. Some parameters are appropiate for data taken at the Z7I2 beamline, Vadede.\n"
-                           "The crystal structure can be visualized with the program ORTEP-3 for Windows. \n\n");
+    EXPECT_EQ(
+        s.out(),
+        "An input file for the program FULLPROF, called " + file +
+            " has been printed. Some parameters are appropiate for data taken at the Z7I2 beamline, Vadede.\n"
+            "The crystal structure can be visualized with the program ORTEP-3 for Windows. \n\n");
     const std::vector<std::string> l = lines_of(contents(file));
     // 46 template items, the atom item taking two lines per atom.
     ASSERT_EQ(l.size(), 45u + 2 * 3);
     EXPECT_EQ(l[0], "COMMC: test run \n");
-    EXPECT_EQ(l[9], "1.540600 1.540600 1.0000 15.1000 20.0000  0.7899  0.0000   34.00    0.0000 \n");
+    EXPECT_EQ(l[9],
+              "1.540600 1.540600 1.0000 15.1000 20.0000  0.7899  0.0000   34.00    0.0000 \n");
     EXPECT_EQ(l[24], "test run \n");
     EXPECT_EQ(l[27], "  3 0   0 0.0 0.0 0.0   0   0   0   0   0        0.00   0  12   0  \n");
     EXPECT_EQ(l[29], "P21/c                  <--Space group symbol \n");
     EXPECT_EQ(l[31], "C1  C   0.100000 0.200000 0.300000 0.0 0.500000 0   0   0 \n");
     EXPECT_EQ(l[35], "O3  O   0.250000 0.500000 0.750000 0.0 1.000000 0   0   0 \n");
     EXPECT_EQ(l[36], "         0.000000 0.000000 0.000000 0.0 0.000000 0   0   0 \n");
-    EXPECT_EQ(l[37], "!  Scale       Shape1      Bov     Str1     Str2     Str3    Strain-Model \n");
+    EXPECT_EQ(l[37],
+              "!  Scale       Shape1      Bov     Str1     Str2     Str3    Strain-Model \n");
     EXPECT_EQ(l[44], "5.000000 6.000000 7.000000 90.000000 100.000000 90.000000 \n");
-    EXPECT_EQ(l.back(), "   0.01200    0.00   0.01200    0.00            SHAPE: SHP1 CSHP1 & SHP2 CSHP2  \n");
+    EXPECT_EQ(l.back(),
+              "   0.01200    0.00   0.01200    0.00            SHAPE: SHP1 CSHP1 & SHP2 CSHP2  \n");
 }
 
 TEST_F(output_files, untitled_control_file_names_its_phase) {
@@ -204,8 +209,10 @@ TEST_F(output_files, untitled_control_file_names_its_phase) {
     EXPECT_EQ(l[24], "solution \n");
     EXPECT_EQ(l[27], "  0 0   0 0.0 0.0 0.0   0   0   0   0   0        0.00   0  12   0  \n");
     // With no atoms the atom heading is followed directly by the scale heading.
-    EXPECT_EQ(l[30], "!Atom Typ       X        Y        Z     Biso      Occ     In Fin N_t  /Codes \n");
-    EXPECT_EQ(l[31], "!  Scale       Shape1      Bov     Str1     Str2     Str3    Strain-Model \n");
+    EXPECT_EQ(l[30],
+              "!Atom Typ       X        Y        Z     Biso      Occ     In Fin N_t  /Codes \n");
+    EXPECT_EQ(l[31],
+              "!  Scale       Shape1      Bov     Str1     Str2     Str3    Strain-Model \n");
     EXPECT_EQ(l[38], "0.000000 0.000000 0.000000 0.000000 0.000000 0.000000 \n");
 }
 
@@ -221,7 +228,8 @@ TEST_F(output_files, cif_operator_lines_and_labels) {
                              {" +x", "-y+1/2", " +z+1/2"},
                              {"-x+1/2", " +y+1/2", " +z"}};
     const std::string stored = "1 x,y,z\n2 -x+1/2,-y,z+1/2\n3 -x,y+1/2,-z+1/2\n4 x+1/2,-y+1/2,-z\n";
-    const std::string partners = "5 -x,-y,-z\n6 +x+1/2,+y,-z+1/2\n7 +x,-y+1/2,+z+1/2\n8 -x+1/2,+y+1/2,+z\n";
+    const std::string partners =
+        "5 -x,-y,-z\n6 +x+1/2,+y,-z+1/2\n7 +x,-y+1/2,+z+1/2\n8 -x+1/2,+y+1/2,+z\n";
     for (int centro = 0; centro <= 1; ++centro) {
         const std::string file = path("ops.cif");
         session s("cif " + file + "\n");
@@ -274,14 +282,15 @@ TEST_F(output_files, refusals_stop_the_run_after_the_report_line) {
     const char* commands[] = {"moldraw", "schakal", "cif", "fullprofcoords", "gsas", "fullprofpcr"};
     struct row {
         std::string name;
-        int nats;  // atoms in the table: 3 stay in the stream buffer, 200 overflow it
+        int nats;             // atoms in the table: 3 stay in the stream buffer, 200 overflow it
         std::string message;  // after "<command>: "
     };
     const row rows[] = {
         {"", 3, "no file name given"},
         {missing, 3, "cannot create file \"" + missing + "\": No such file or directory"},
         {"/dev/full", 3, "could not write file \"/dev/full\" completely: No space left on device"},
-        {"/dev/full", 200, "could not write file \"/dev/full\" completely: No space left on device"},
+        {"/dev/full", 200,
+         "could not write file \"/dev/full\" completely: No space left on device"},
     };
     for (const char* cmd : commands)
         for (const row& rw : rows) {
@@ -293,7 +302,8 @@ TEST_F(output_files, refusals_stop_the_run_after_the_report_line) {
             EXPECT_EQ(s.message(), std::string(cmd) + ": " + rw.message) << line;
             // The report line naming the file comes first; "end" is never reached.
             const std::string out = s.out();
-            EXPECT_NE(out.find(rw.name.empty() ? "called " : "called " + rw.name), std::string::npos)
+            EXPECT_NE(out.find(rw.name.empty() ? "called " : "called " + rw.name),
+                      std::string::npos)
                 << line;
             EXPECT_EQ(out.find("END"), std::string::npos) << line;
         }
