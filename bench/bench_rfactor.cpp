@@ -5,30 +5,18 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 
 #include "calc/rfactor.hpp"
 #include "calc/rfactor_fast.hpp"
 #include "driver/commands.hpp"
 #include "driver/run.hpp"
-
-// Every allocation of the process is counted, so a benchmark can show that an evaluation
-// makes none.
-namespace {
-long allocations = 0;
-}
-void* operator new(std::size_t n) {
-    ++allocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "bench_common.hpp"
 
 namespace {
+
+using namespace dez::bench;
 
 struct problem_size {
     const char* name;
@@ -43,18 +31,6 @@ const problem_size sizes[] = {
 };
 
 double terms(const problem_size& z) { return double(z.nintens) * z.nats * z.nsym; }
-
-struct draw {
-    uint64_t s = 88172645463325252ull;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-    float uniform(float lo, float hi) {
-        return static_cast<float>(lo + (hi - lo) * (next() / 2147483648.0));
-    }
-};
 
 // Three atom types, reflections up to index 12, atoms anywhere in the cell, and the
 // operators of P21/c (four) or signed axis permutations with the usual translations.
@@ -111,44 +87,15 @@ std::unique_ptr<dez::run> make_problem(const problem_size& z) {
     return r;
 }
 
-// Seconds per evaluation of the plain reference, timed over at least a third of a second.
 double plain_seconds(dez::run& r) {
-    using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
-    long n = 0;
-    double elapsed = 0;
-    do {
-        benchmark::DoNotOptimize(dez::rfactor_plain(r));
-        ++n;
-        elapsed = std::chrono::duration<double>(clock::now() - t0).count();
-    } while (elapsed < 0.33);
-    return elapsed / double(n);
-}
-
-// Times the loop itself, so that every figure is a plain number of the unit its name gives.
-struct loop_timer {
-    std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
-    long allocs0 = allocations;
-    double seconds() const {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    }
-};
-
-void counters(benchmark::State& st, const loop_timer& lt, const problem_size& z, double plain_s) {
-    const double seconds = lt.seconds();
-    const long allocs = allocations - lt.allocs0;
-    const double it = double(st.iterations());
-    st.counters["evals/s"] = it / seconds;
-    st.counters["ns/term"] = seconds * 1e9 / (it * terms(z));
-    if (plain_s > 0) st.counters["x_plain"] = plain_s * it / seconds;
-    st.counters["allocs/eval"] = double(allocs) / it;
+    return seconds_per_call([&] { benchmark::DoNotOptimize(dez::rfactor_plain(r)); });
 }
 
 void bm_plain(benchmark::State& st, problem_size z) {
     auto r = make_problem(z);
     const loop_timer lt;
     for (auto _ : st) benchmark::DoNotOptimize(dez::rfactor_plain(*r));
-    counters(st, lt, z, 0);
+    counters(st, lt, terms(z), 0);
 }
 
 void bm_fast(benchmark::State& st, problem_size z, dez::rf_kernel k) {
@@ -156,7 +103,7 @@ void bm_fast(benchmark::State& st, problem_size z, dez::rf_kernel k) {
     const double plain_s = plain_seconds(*r);
     const loop_timer lt;
     for (auto _ : st) benchmark::DoNotOptimize(dez::rfactor_fast_with(*r, k));
-    counters(st, lt, z, plain_s);
+    counters(st, lt, terms(z), plain_s);
 }
 
 int register_all() {

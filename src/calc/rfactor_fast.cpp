@@ -17,6 +17,9 @@
 
 #include <immintrin.h>
 
+#include <cmath>
+#include <limits>
+
 #include "calc/rfactor.hpp"
 
 namespace dez {
@@ -42,12 +45,13 @@ void build_cosine_lanes(run& r) {
 
 // Reflection lanes for this evaluation: Miller indices and multiplicities as floats (exact),
 // and the scattering-factor column of every atom type that an atom uses. The lanes after the
-// last reflection, up to a whole block of 16, are zero.
-void fill_reflection_lanes(run& r) {
+// last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|.
+double fill_reflection_lanes(run& r) {
     rftables& t = r.fast;
     const int n = r.nintens;
     const int padded = (n + 15) / 16 * 16;
     unsigned used = 0;
+    double largest = 0;
     for (int a = 0; a < r.nats; ++a) used |= 1u << r.atoms[a].attype;
     for (int m = 0; m < n; ++m) {
         const reflection& ref = r.intens[m];
@@ -55,6 +59,8 @@ void fill_reflection_lanes(run& r) {
         t.kf[m] = static_cast<float>(ref.k);
         t.lf[m] = static_cast<float>(ref.l);
         t.multf[m] = static_cast<float>(ref.mult);
+        const double sum = std::fabs(double(ref.h)) + std::fabs(double(ref.k)) + std::fabs(double(ref.l));
+        largest = sum > largest ? sum : largest;
     }
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
     for (int ty = 0; ty < NATOMTYPE; ++ty) {
@@ -63,13 +69,17 @@ void fill_reflection_lanes(run& r) {
         for (int m = 0; m < n; ++m) col[m] = r.intens[m].f[ty];
         for (int m = n; m < padded; ++m) col[m] = 0;
     }
+    return largest;
 }
 
 // Every atom's position under every operator: trans + r1 x + r2 y + r3 z, rounded after each
-// addition, at entry a * nsym + s.
-void expand_atoms(run& r) {
+// addition, at entry a * nsym + s. Returns the largest magnitude of a coordinate, or infinity
+// when one is not a finite number.
+float expand_atoms(run& r) {
     const int nats = r.nats;
     const int nsym = r.nsym;
+    float largest = 0;
+    bool finite = true;
     for (int a = 0; a < nats; ++a) {
         const atom& at = r.atoms[a];
         for (int s = 0; s < nsym; ++s) {
@@ -81,9 +91,13 @@ void expand_atoms(run& r) {
                 c = static_cast<float>(c + static_cast<float>(op.rot[q][1] * at.y));
                 c = static_cast<float>(c + static_cast<float>(op.rot[q][2] * at.z));
                 e[q] = c;
+                const float m = std::fabs(c);
+                largest = m > largest ? m : largest;
+                finite = finite && m <= std::numeric_limits<float>::max();
             }
         }
     }
+    return finite ? largest : std::numeric_limits<float>::infinity();
 }
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
@@ -126,38 +140,42 @@ void sums_generic(run& r) {
 
 #define DEZ_AVX2 __attribute__((target("avx2"))) inline
 
-// Phase indices of eight phases (the lane form of the header comment).
-DEZ_AVX2 __m256i phase_index8(__m256 phi) {
-    const __m256 absmask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+// Phase indices of eight phases (the lane form of the header comment), as two halves: lanes
+// 0-3 and 4-7. Unless the whole evaluation is known to be in range, lanes beyond the int range
+// (or NaN, which compares false) take the index of INT_MIN.
+struct index_halves {
+    __m128i lo, hi;
+};
+template <bool checked>
+DEZ_AVX2 index_halves phase_index8(__m256 phi) {
     const __m256 tr = _mm256_round_ps(phi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 g = _mm256_sub_ps(phi, tr);
-    // NaN compares false, so it takes the INT_MIN index too.
-    const __m256 inrange =
-        _mm256_cmp_ps(_mm256_and_ps(phi, absmask), _mm256_set1_ps(phase_beyond_int), _CMP_LT_OQ);
-    g = _mm256_blendv_ps(_mm256_set1_ps(fraction_of_int_min), g, inrange);
+    if (checked) {
+        const __m256 absmask = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+        const __m256 inrange = _mm256_cmp_ps(_mm256_and_ps(phi, absmask),
+                                             _mm256_set1_ps(phase_beyond_int), _CMP_LT_OQ);
+        g = _mm256_blendv_ps(_mm256_set1_ps(fraction_of_int_min), g, inrange);
+    }
     const __m256d thousand = _mm256_set1_pd(1000.0);
     const __m256d glo = _mm256_cvtps_pd(_mm256_castps256_ps128(g));
     const __m256d ghi = _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1));
-    const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(glo, thousand));
-    const __m128i hi = _mm256_cvttpd_epi32(_mm256_mul_pd(ghi, thousand));
-    return _mm256_set_m128i(hi, lo);
+    return {_mm256_cvttpd_epi32(_mm256_mul_pd(glo, thousand)),
+            _mm256_cvttpd_epi32(_mm256_mul_pd(ghi, thousand))};
 }
 
 // The lane indices, two to a general register: lanes 0 1, 2 3, 4 5, 6 7.
 struct lane_pairs {
     int64_t p[4];
 };
-DEZ_AVX2 lane_pairs to_registers(__m256i idx) {
-    const __m128i lo = _mm256_castsi256_si128(idx);
-    const __m128i hi = _mm256_extracti128_si256(idx, 1);
-    return {{_mm_cvtsi128_si64(lo), _mm_extract_epi64(lo, 1), _mm_cvtsi128_si64(hi),
-             _mm_extract_epi64(hi, 1)}};
+DEZ_AVX2 lane_pairs to_registers(index_halves ix) {
+    return {{_mm_cvtsi128_si64(ix.lo), _mm_extract_epi64(ix.lo, 1), _mm_cvtsi128_si64(ix.hi),
+             _mm_extract_epi64(ix.hi, 1)}};
 }
 inline int64_t first(int64_t pair) { return static_cast<int32_t>(pair & 0xffffffff); }
 inline int64_t second(int64_t pair) { return pair >> 32; }
 
 // cos and -sin of eight phase indices from the table of pairs.
-DEZ_AVX2 void cos_sin8(const double* pairs0, __m256i idx, __m256& c, __m256& sn) {
+DEZ_AVX2 void cos_sin8(const double* pairs0, index_halves idx, __m256& c, __m256& sn) {
     const lane_pairs q = to_registers(idx);
     __m128d v[4];
     for (int n = 0; n < 4; ++n)
@@ -169,7 +187,7 @@ DEZ_AVX2 void cos_sin8(const double* pairs0, __m256i idx, __m256& c, __m256& sn)
 }
 
 // cos of eight phase indices from the cosine table.
-DEZ_AVX2 __m256 cos8(const float* cos0, __m256i idx) {
+DEZ_AVX2 __m256 cos8(const float* cos0, index_halves idx) {
     const lane_pairs q = to_registers(idx);
     __m128 v[2];
     for (int n = 0; n < 2; ++n) {
@@ -185,7 +203,7 @@ constexpr int NB = 2;  // blocks of eight reflections in flight
 
 // The terms of one atom under every operator, added to A (and B) of 8 * NB reflections. With
 // an occupancy of exactly 1 the product by it changes nothing and is left out.
-template <bool centro, bool unit>
+template <bool centro, bool checked, bool unit>
 DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m256* h,
                          const __m256* k, const __m256* l, const __m256* f, __m256 frac,
                          __m256* A, __m256* B) {
@@ -199,7 +217,7 @@ DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m2
             __m256 phi = _mm256_mul_ps(h[j], X);
             phi = _mm256_add_ps(phi, _mm256_mul_ps(k[j], Y));
             phi = _mm256_add_ps(phi, _mm256_mul_ps(l[j], Z));
-            const __m256i idx = phase_index8(phi);
+            const index_halves idx = phase_index8<checked>(phi);
             if (centro) {
                 __m256 fc = _mm256_mul_ps(f[j], cos8(cos0, idx));
                 if (!unit) fc = _mm256_mul_ps(fc, frac);
@@ -220,7 +238,7 @@ DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m2
     }
 }
 
-template <bool centro>
+template <bool centro, bool checked>
 __attribute__((target("avx2"))) void sums_avx2(run& r) {
     rftables& t = r.fast;
     const int nats = r.nats;
@@ -242,9 +260,9 @@ __attribute__((target("avx2"))) void sums_avx2(run& r) {
             const float* e = &r.eachatom[a * nsym * 3];
             const __m256 frac = _mm256_set1_ps(at.frac);
             if (at.frac == 1.0f)
-                atom_terms<centro, true>(t, e, nsym, h, k, l, f, frac, A, B);
+                atom_terms<centro, checked, true>(t, e, nsym, h, k, l, f, frac, A, B);
             else
-                atom_terms<centro, false>(t, e, nsym, h, k, l, f, frac, A, B);
+                atom_terms<centro, checked, false>(t, e, nsym, h, k, l, f, frac, A, B);
         }
         for (int j = 0; j < NB; ++j) {
             const __m256 a2b2 =
@@ -260,7 +278,8 @@ __attribute__((target("avx2"))) void phase_index_avx2(const float* phi, int32_t*
         alignas(32) float in[8] = {};
         alignas(32) int32_t res[8];
         for (int j = 0; j < 8 && m + j < n; ++j) in[j] = phi[m + j];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(res), phase_index8(_mm256_load_ps(in)));
+        const index_halves ix = phase_index8<true>(_mm256_load_ps(in));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(res), _mm256_set_m128i(ix.hi, ix.lo));
         for (int j = 0; j < 8 && m + j < n; ++j) out[m + j] = res[j];
     }
 }
@@ -314,12 +333,18 @@ rf_kernel best_kernel() {
 
 float rfactor_fast_with(run& r, rf_kernel k) {
     if (!r.fast.ready) build_cosine_lanes(r);
-    fill_reflection_lanes(r);
-    expand_atoms(r);
+    const double hkl = fill_reflection_lanes(r);
+    const double coord = expand_atoms(r);
     const bool centro = r.centrosym != 0;
-    if (k == rf_kernel::avx2)
-        centro ? sums_avx2<true>(r) : sums_avx2<false>(r);
-    else
+    if (k == rf_kernel::avx2) {
+        // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: far below
+        // this bound every phase is finite and its thousandths fit an int.
+        const bool checked = !(hkl * coord < 2.0e6);
+        if (centro)
+            checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
+        else
+            checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
+    } else
         centro ? sums_generic<true>(r) : sums_generic<false>(r);
     return scale_and_agree(r);
 }

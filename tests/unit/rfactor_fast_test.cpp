@@ -122,6 +122,13 @@ void random_problem(dez::run& r, draw& g, bool large) {
             *c = thousandths ? static_cast<float>((g.below(3001) - 1500) / 1000.0)
                              : g.uniform(-1.5f, 1.5f);
     }
+    // Now and then an atom far outside the cell, or at no finite place: phases beyond the
+    // range of an int, which every evaluation maps to the same index.
+    if (r.nats > 0 && g.below(25) == 0) {
+        static const float far[] = {3e4f, -1e5f, 2.5e6f, 1e30f, std::numeric_limits<float>::infinity(),
+                                    std::numeric_limits<float>::quiet_NaN()};
+        r.atoms[g.below(r.nats)].y = far[g.below(6)];
+    }
 }
 
 uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
@@ -130,7 +137,7 @@ uint32_t bits(float x) { return std::bit_cast<uint32_t>(x); }
 
 // Thousands of random problems, the same run reused so that what one leaves behind cannot
 // leak into the next: every kernel, and rfactor itself, returns the plain evaluation's S and
-// leaves its icalc, bit for bit.
+// leaves its icalc, bit for bit. Some problems place an atom beyond the int range of phases.
 TEST(rfactor_fast, same_bits_as_the_plain_evaluation_on_random_problems) {
     auto r = std::make_unique<dez::run>();
     dez::init_run(*r, 1);
