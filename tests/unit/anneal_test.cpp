@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "driver/errout.hpp"
+#include "harness.hpp"
+#include "search/anneal.hpp"
+
+using dez::NPAR;
+using dez::parkind;
+using dez::SSLOT;
+using dez::test::session;
+
+namespace {
+
+// Declares parameter i with the range lo..hi.
+void set_range(dez::run& r, int i, float lo, float hi) {
+    r.d_range[i] = lo;
+    r.d_range[NPAR + i] = hi;
+}
+
+constexpr int32_t top = 2147483647;  // the largest draw
+
+}  // namespace
+
+TEST(algorithm, sets_and_prints_and_missing_values_keep_earlier_ones) {
+    session s("algorithm 1 3\nalgorithm 7\nalgorithm\n");
+    EXPECT_EQ(s.loop(), 0);
+    EXPECT_EQ(s.out(),
+              "Set algorithm number=1, jumppar=3\n\n"
+              "Set algorithm number=7, jumppar=3\n\n"
+              "Set algorithm number=7, jumppar=3\n\n");
+    EXPECT_EQ(s.r().algorithm, 7);
+    EXPECT_EQ(s.r().jumppar, 3);
+}
+
+TEST(anneal_kinds, by_range_width_in_single_precision) {
+    struct row {
+        float lo, hi;
+        parkind want;
+    };
+    const row rows[] = {
+        {0, 360, parkind::angle},
+        {-180, 180, parkind::angle},
+        {0, 359.95f, parkind::angle},     // 0.05 short of 360
+        {0, 359.9f, parkind::bounded},    // 359.9 in single precision is just over 0.1 short
+        {0, 359.8f, parkind::bounded},
+        {100, 460.05f, parkind::angle},
+        {0, 1, parkind::fraction},
+        {0.25f, 1.25f, parkind::fraction},
+        {0, 0.999f, parkind::fraction},   // 0.000999987 short
+        {0, 1.001f, parkind::bounded},    // 1.001 in single precision is 0.00100005 over
+        {0, 10, parkind::bounded},
+        {5, 5, parkind::bounded},
+        {360, 0, parkind::bounded},       // a reversed range has a negative width
+    };
+    session s;
+    for (const row& rw : rows) {
+        set_range(s.r(), 0, rw.lo, rw.hi);
+        EXPECT_EQ(dez::kind_of(s.r(), 0), rw.want) << rw.lo << " to " << rw.hi;
+    }
+}
+
+TEST(anneal_move_a, one_scale_then_one_step_per_parameter_by_kind) {
+    session s;
+    dez::run& r = s.r();
+    r.npar = 5;
+    set_range(r, 0, 0, 360);   // angle
+    set_range(r, 1, 0, 1);     // fraction
+    set_range(r, 2, 0, 10);    // bounded
+    set_range(r, 3, 0, 10);    // bounded, pushed above its max
+    set_range(r, 4, 0, 10);    // bounded, pushed below its min
+    r.trypar = {};
+    r.trypar[0] = 100;
+    r.trypar[1] = 0.5f;
+    r.trypar[2] = 5;
+    r.trypar[3] = 9.5f;
+    r.trypar[4] = 0.5f;
+    r.trypar[5] = 42;  // beyond npar: never moved
+    r.jumppar = 1;
+    // scale 0.5 squared once: 0.25
+    const int32_t draws[] = {1 << 30, 805306368 /* 0.75 - 1 */, top, 3 << 29 /* 0.75 - 0.5 */,
+                             top, 0};
+    r.random.script(draws, std::size(draws));
+    dez::move_a(r);
+    EXPECT_EQ(r.random.draws(), 6u);
+    EXPECT_EQ(r.trypar[0], 100.0f - 11.25f);  // 0.25 * 180 * (-0.25): no wrap
+    EXPECT_EQ(r.trypar[1], 0.75f);            // 0.25 * (1 - 2^-30), rounded: no wrap
+    EXPECT_EQ(r.trypar[2], 5.625f);           // 10 * 0.25 * 0.25
+    EXPECT_EQ(r.trypar[3], 10.0f);            // 9.5 + 1.25 clamped to max
+    EXPECT_EQ(r.trypar[4], 0.0f);             // 0.5 - 1.25 clamped to min
+    EXPECT_EQ(r.trypar[5], 42.0f);
+}
+
+TEST(anneal_move_a, scale_is_squared_jumppar_times) {
+    struct row {
+        int jumppar;
+        float step;  // of an angle moved with the smallest draw, 180 * scale down
+    };
+    const row rows[] = {{0, -90}, {-2, -90}, {1, -45}, {2, -11.25f}, {3, -0.703125f}};
+    session s;
+    dez::run& r = s.r();
+    r.npar = 1;
+    set_range(r, 0, 0, 360);
+    for (const row& rw : rows) {
+        r.jumppar = rw.jumppar;
+        r.trypar[0] = 100;
+        const int32_t draws[] = {1 << 30, 0};  // u = 0.5, step factor -1
+        r.random.script(draws, 2);
+        dez::move_a(r);
+        EXPECT_EQ(r.trypar[0], 100 + rw.step) << "jumppar " << rw.jumppar;
+    }
+}
+
+TEST(anneal_move_b, redraws_one_position_within_its_range) {
+    session s;
+    dez::run& r = s.r();
+    r.npar = 4;
+    for (int i = 0; i < 4; ++i) set_range(r, i, 0, 10);
+    set_range(r, 2, 100, 101);
+    struct row {
+        int32_t pick, value;
+        int k;
+        float want;
+    };
+    const row rows[] = {
+        {0, 0, 0, 0.0f},
+        {1 << 30, 1 << 30, 2, 100.5f},     // half way: position 2 of 4, value 100.5
+        {top, 1 << 29, 3, 2.5f},           // the largest draw picks the last position
+        // The width times the draw is held in single precision: 1073766399 rounds up to
+        // 1073766400, which puts 100 + x on a tie that rounds to even, one step above the
+        // value the exact product would give.
+        {1 << 30, 1073766399, 2, 100.0f + 65538.0f / 131072.0f},
+    };
+    for (const row& rw : rows) {
+        for (int i = 0; i < 4; ++i) r.trypar[i] = -1;
+        const int32_t draws[] = {rw.pick, rw.value};
+        r.random.script(draws, 2);
+        dez::move_b(r);
+        EXPECT_EQ(r.random.draws(), 2u);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(r.trypar[i], i == rw.k ? rw.want : -1.0f) << "pick " << rw.pick << " i " << i;
+    }
+}
+
+TEST(anneal_move_b, no_parameters_draws_twice_and_moves_nothing) {
+    session s;
+    dez::run& r = s.r();
+    r.npar = 0;
+    r.trypar[0] = 7;
+    const int32_t draws[] = {top, top};
+    r.random.script(draws, 2);
+    dez::move_b(r);
+    EXPECT_EQ(r.random.draws(), 2u);
+    EXPECT_EQ(r.trypar[0], 7.0f);
+}
+
+TEST(anneal_accept, metropolis_rule_and_best_vector) {
+    // exp(-1) in single precision is 790015104 / 2^31, a little above exp(-1) itself.
+    constexpr int32_t p1 = 790015104;
+    // exp(-(1/3 in single precision)) in single precision is 1538739200 / 2^31.
+    constexpr int32_t p3 = 1538739200;
+    constexpr int32_t none = -1;
+    struct row {
+        const char* what;
+        float curs, strial, bests, t;
+        int32_t draw;  // none: no draw may be made
+        bool accepted, best_taken;
+    };
+    const row rows[] = {
+        {"lower than current and best", 2, 1, 1.5f, 1, none, true, true},
+        {"lower than current, not than best", 2, 1.5f, 1, 1, none, true, false},
+        {"lower than current, equal to best", 2, 1, 1, 1, none, true, false},
+        {"equal to current, largest draw", 2, 2, 1, 1, top, true, false},
+        {"worse, draw just below p", 1, 2, 1, 1, p1 - 1, true, false},
+        {"worse, draw equal to p", 1, 2, 1, 1, p1, false, false},
+        {"worse, dS/T in single precision", 1, 2, 1, 3, p3 - 1, true, false},
+        {"worse, dS/T in single precision, draw p", 1, 2, 1, 3, p3, false, false},
+        {"worse but below best: no best test", 1, 1.5f, 3, 0.01f, 0, true, false},
+        {"worse at a cold temperature", 1, 2, 1, 1e-30f, 0, false, false},
+    };
+    for (const row& rw : rows) {
+        session s;
+        dez::run& r = s.r();
+        r.npar = 1;
+        r.curpar[0] = 10;
+        r.trypar[0] = 20;
+        r.bestpar[0] = 30;
+        r.curpar[SSLOT] = rw.curs;
+        r.trypar[SSLOT] = rw.strial;
+        r.bestpar[SSLOT] = rw.bests;
+        const int32_t draws[] = {rw.draw};
+        r.random.script(draws, rw.draw == none ? 0 : 1);
+        EXPECT_EQ(dez::accept_trial(r, rw.t), rw.accepted) << rw.what;
+        EXPECT_EQ(r.random.draws(), rw.draw == none ? 0u : 1u) << rw.what;
+        EXPECT_EQ(r.bestpar[0], rw.best_taken ? 20.0f : 30.0f) << rw.what;
+        EXPECT_EQ(r.bestpar[SSLOT], rw.best_taken ? rw.strial : rw.bests) << rw.what;
+        EXPECT_EQ(r.curpar[0], 10.0f) << rw.what;  // the caller takes an accepted trial
+    }
+}
+
+TEST(anneal_reduce, angles_and_fractions_come_back_bounded_ones_are_checked) {
+    struct row {
+        float lo, hi, value, want;
+    };
+    const row rows[] = {
+        {0, 360, -30, 330},
+        {0, 360, 725, 5},
+        {0, 360, 360, 360},
+        {0, 360, 0, 0},
+        {0, 360, -360, 0},
+        {0, 360, -1080.5f, 359.5f},
+        {-180, 180, 270, 270},    // an angle's own range is not enforced
+        {-180, 180, -90, 270},
+        {0, 359.95f, 400, 40},    // an angle by its width
+        {0, 360, 1e10f, 280},     // too far out for single steps: the remainder is taken
+        {0, 360, -1e10f, 80},
+        {0, 1, 1.25f, 0.25f},
+        {0, 1, -0.25f, 0.75f},
+        {0, 1, 1, 1},
+        {0, 1, 3.5f, 0.5f},
+        {0.5f, 1.5f, 0.25f, 0.25f},  // a fraction comes into 0..1 whatever its range
+        {0, 10, 10, 10},            // bounded at its limits
+        {0, 10, 0, 0},
+    };
+    for (const row& rw : rows) {
+        session s;
+        dez::run& r = s.r();
+        r.npar = 1;
+        set_range(r, 0, rw.lo, rw.hi);
+        r.curpar[0] = rw.value;
+        dez::reduce(r);
+        EXPECT_EQ(r.curpar[0], rw.want) << rw.value << " in " << rw.lo << " to " << rw.hi;
+    }
+}
+
+TEST(anneal_reduce, bounded_parameter_outside_its_range_stops_the_run) {
+    const float values[] = {-0.001f, 10.001f};
+    for (float v : values) {
+        session s;
+        dez::run& r = s.r();
+        r.npar = 2;
+        set_range(r, 0, 0, 360);
+        set_range(r, 1, 0, 10);
+        r.curpar[0] = -30;
+        r.curpar[1] = v;
+        try {
+            dez::reduce(r);
+            ADD_FAILURE() << v << " passed";
+        } catch (const dez::fatal_error& e) {
+            EXPECT_STREQ(e.what(), "How did parameter get out of limits?");
+        }
+        EXPECT_EQ(r.curpar[0], 330.0f);  // the parameters before it were reduced
+    }
+}
+
+TEST(anneal_stats, mean_and_standard_deviation_in_single_precision) {
+    dez::temperature_stats st;
+    st.start(2.5f);
+    EXPECT_EQ(st.mean(), 2.5f);
+    EXPECT_EQ(st.standard_dev(), 0.0);
+    st.add(1);
+    st.add(4);
+    EXPECT_EQ(st.accepted, 2);
+    EXPECT_EQ(st.mean(), 2.5f);
+    EXPECT_EQ(st.standard_dev(), std::sqrt(1.5));  // (6.25 + 1 + 16) / 3 - 2.5^2
+
+    // Three equal values whose single-precision mean square falls below the squared mean.
+    const float s = 0.0362566262f;
+    st.start(s);
+    st.add(s);
+    st.add(s);
+    const float m = st.mean();
+    ASSERT_LT(st.sumsq / 3.0f - m * m, 0.0f);
+    EXPECT_EQ(st.standard_dev(), 0.0);
+}
+
+TEST(anneal, settings_that_never_end_the_loop_stop_the_run_before_the_search) {
+    struct row {
+        const char* args;
+        bool refused;
+    };
+    const row rows[] = {
+        {"10 1 5 1", true},      // factor 1
+        {"10 1.5 5 1", true},
+        {"10 0.5 5 0", true},    // final 0
+        {"10 0.5 5 -1", true},
+        {"1 1 5 1", true},       // initial equal to final
+        {"0 0.5 5 0", true},
+        {"0.5 1 5 1", false},    // initial below final: no temperature at all
+        {"1 2 5 0 ", true},
+    };
+    for (const row& rw : rows) {
+        session s(std::string("anneal ") + rw.args + "\n");
+        s.r().npar = 0;
+        const int status = s.loop();
+        if (rw.refused) {
+            EXPECT_EQ(status, 1) << rw.args;
+            EXPECT_NE(s.message().find("never end the temperature loop"), std::string::npos)
+                << rw.args << ": " << s.message();
+            // The header is out; nothing was evaluated.
+            EXPECT_NE(s.out().find("number of cycles=5"), std::string::npos) << rw.args;
+            EXPECT_EQ(s.out().find("This run Best"), std::string::npos) << rw.args;
+        } else {
+            // Only the evaluation of the starting vector stands between it and the end.
+            EXPECT_EQ(s.message().find("never end"), std::string::npos) << rw.args;
+        }
+    }
+}
