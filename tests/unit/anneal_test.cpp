@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include <sys/stat.h>
 #include <string>
 
 #include "driver/errout.hpp"
 #include "harness.hpp"
 #include "search/anneal.hpp"
+#include "search/params.hpp"
+#include "search_fixture.hpp"
 
 using dez::NPAR;
 using dez::parkind;
@@ -307,4 +315,248 @@ TEST(anneal, settings_that_never_end_the_loop_stop_the_run_before_the_search) {
             EXPECT_EQ(s.message().find("never end"), std::string::npos) << rw.args;
         }
     }
+}
+
+// ---- The whole command on a small experiment, every draw chosen by the test.
+
+namespace {
+
+using dez::test::s_at;
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    return buf;
+}
+
+const std::string rule79(79, '-');
+
+std::string header(int algorithm, int jumppar, const char* settings) {
+    return format("SIMULATED ANNEALING: \n------------------- \n\nAlgorithm %d, jumppar %d \n%s\n",
+                  algorithm, jumppar, settings) +
+           rule79 + "\n\n";
+}
+
+// One temperature as reported: statistics of the starting S and the accepted ones.
+std::string temperature(const char* t, const dez::temperature_stats& st, float best,
+                        const char* best_values, float reduced_s, int seconds = 0) {
+    return format("Temperature=%s\n", t) +
+           format("%d accepted, average S = %.3f, standard dev= %.4f, best S= %.3f, %d seconds\n",
+                  st.accepted, st.mean(), st.standard_dev(), best, seconds) +
+           format("Best Parameters: %s\nS=%.3f \n\n", best_values, reduced_s);
+}
+
+std::string closing(const char* values, float s) {
+    return rule79 + "\n" + format("This run Best Parameters: %s\nS=%.3f \n", values, s) + rule79 +
+           "\n\n";
+}
+
+std::time_t still_clock() { return 1000; }
+
+// A session holding the two-atom experiment, its report so far discarded.
+struct experiment {
+    session s{dez::test::two_atom_structure};
+    std::size_t mark = 0;
+    experiment() {
+        s.loop();
+        dez::test::two_atom_experiment(s);
+        s.r().clock = still_clock;
+        mark = s.out().size();
+    }
+    dez::run& r() { return s.r(); }
+    void start_at(float x, float y) {
+        r().curpar[0] = x;
+        r().curpar[1] = y;
+        dez::evaluate(r(), r().curpar);
+    }
+    std::string report() { return s.out().substr(mark); }
+};
+
+}  // namespace
+
+TEST(anneal_run, scripted_redraws_decide_exactly_as_the_metropolis_rule_says) {
+    experiment e;
+    dez::run& r = e.r();
+    const float s0 = s_at(r, 0, 0);
+    const float s_a = s_at(r, 0, 0.5f);         // worse than the start
+    const float s_b = s_at(r, 0.25f, 0);        // worse than the start
+    const float s_true = s_at(r, 0.25f, 0.625f);
+    const float s_c = s_at(r, 0, 0.625f);       // worse than the true vector
+    const float s_d = s_at(r, 0.25f, 0.25f);    // worse than the true vector
+    ASSERT_GT(s_a - s0, 1e-6f);
+    ASSERT_GT(s_b - s0, 1e-6f);
+    ASSERT_LT(s_true, s0);
+    ASSERT_GT(s_c - s_true, 1e-6f);
+    ASSERT_GT(s_d - s_true, 1e-6f);
+    ASSERT_LT(s_d - s_true, 10.0f);  // exp(-dS/T) stays above 0 at T = 0.5
+
+    e.start_at(0, 0);
+    r.algorithm = 2;
+    constexpr int32_t half = 1 << 30, quarter = 1 << 29, five_eighths = 1342177280;
+    const int32_t draws[] = {
+        // T = 1
+        half, half, top,            // (0, 0.5): worse, rejected by the largest draw
+        0, quarter, 0,              // (0.25, 0): worse, accepted by the smallest draw
+        half, five_eighths,         // (0.25, 0.625): better than current and best, no draw
+        // T = 0.5, from the best vector
+        half, five_eighths, top,    // the same vector: dS = 0 is accepted by any draw
+        0, 0, top,                  // (0, 0.625): rejected
+        half, quarter, 0,           // (0.25, 0.25): accepted, not kept as the best
+    };
+    r.random.script(draws, std::size(draws));
+    dez::cmd_anneal(r, "anneal 1 0.5 3 0.5", "1 0.5 3 0.5");
+    EXPECT_EQ(r.random.draws(), std::size(draws));
+
+    dez::temperature_stats t1, t2;
+    t1.start(s0);
+    t1.add(s_b);
+    t1.add(s_true);
+    t2.start(s_true);
+    t2.add(s_true);
+    t2.add(s_d);
+    EXPECT_EQ(e.report(),
+              header(2, 1, "Initial T=1.00, T factor=0.50, number of cycles=3, final T=0.500") +
+                  temperature("1.0000", t1, s_true, "0.2500 0.6250 ", s_true) +
+                  temperature("0.5000", t2, s_true, "0.2500 0.6250 ", s_true) +
+                  closing("0.2500 0.6250 ", s_true));
+    EXPECT_EQ(t1.accepted, 2);
+    EXPECT_EQ(r.curpar[0], 0.25f);
+    EXPECT_EQ(r.curpar[1], 0.625f);
+    EXPECT_EQ(r.curpar[SSLOT], s_true);
+    EXPECT_EQ(r.bestpar[0], 0.25f);
+    EXPECT_EQ(r.bestpar[1], 0.625f);
+    EXPECT_EQ(r.bestpar[SSLOT], s_true);
+    EXPECT_EQ(r.atoms[1].y, 0.625f);  // the structure of the best vector, not of the last trial
+}
+
+TEST(anneal_run, move_a_to_a_periodic_image_is_kept_whole_in_best_and_reduced_in_current) {
+    experiment e;
+    dez::run& r = e.r();
+    const float s_start = s_at(r, 0.875f, 0.625f);
+    const float s_image = s_at(r, 1.25f, 0.625f);
+    ASSERT_EQ(s_image, s_at(r, 0.25f, 0.625f));
+    ASSERT_LT(s_image, s_start);
+
+    e.start_at(0.875f, 0.625f);
+    r.algorithm = 1;
+    r.jumppar = 0;
+    // Scale 0.75, steps 0.75 * 0.5 and 0.75 * 0: the trial is (1.25, 0.625).
+    const int32_t draws[] = {3 << 29, 1610612736, 1 << 30};
+    r.random.script(draws, std::size(draws));
+    dez::cmd_anneal(r, "anneal 2 0.5 1 2", "2 0.5 1 2");  // initial = final: one temperature
+    EXPECT_EQ(r.random.draws(), 3u);
+
+    dez::temperature_stats st;
+    st.start(s_start);
+    st.add(s_image);
+    EXPECT_EQ(e.report(),
+              header(1, 0, "Initial T=2.00, T factor=0.50, number of cycles=1, final T=2.000") +
+                  temperature("2.0000", st, s_image, "0.2500 0.6250 ", s_image) +
+                  closing("0.2500 0.6250 ", s_image));
+    EXPECT_EQ(r.bestpar[0], 1.25f);  // the best vector is not reduced
+    EXPECT_EQ(r.curpar[0], 0.25f);
+    EXPECT_EQ(r.atoms[1].x, 0.25f);  // the last structure built is the reduced one
+}
+
+TEST(anneal_run, temperature_schedule_without_moves) {
+    struct row {
+        int algorithm;
+        const char* args;
+        const char* settings;
+        std::vector<const char*> temperatures;
+    };
+    const row rows[] = {
+        {3, "10 0.5 5 1", "Initial T=10.00, T factor=0.50, number of cycles=5, final T=1.000",
+         {"10.0000", "5.0000", "2.5000", "1.2500"}},
+        {2, "10 0.5 0 1", "Initial T=10.00, T factor=0.50, number of cycles=0, final T=1.000",
+         {"10.0000", "5.0000", "2.5000", "1.2500"}},
+        {1, "3 0.1 -4 3", "Initial T=3.00, T factor=0.10, number of cycles=-4, final T=3.000",
+         {"3.0000"}},
+        {2, "0.5 0.5 5 1", "Initial T=0.50, T factor=0.50, number of cycles=5, final T=1.000", {}},
+    };
+    for (const row& rw : rows) {
+        experiment e;
+        dez::run& r = e.r();
+        static std::time_t tick;
+        tick = 0;
+        r.clock = [] { return tick++; };  // each temperature spans one second
+        e.start_at(0.5f, 0.5f);
+        const float s0 = r.curpar[SSLOT];
+        // An S slot that no longer belongs to the vector: the best vector is evaluated
+        // afresh, the current one is not until the end of its first temperature.
+        const float stale = 5;
+        r.curpar[SSLOT] = stale;
+        r.algorithm = rw.algorithm;
+        r.random.script(nullptr, 0);  // no draw may be made
+        dez::cmd_anneal(r, "", rw.args);
+
+        dez::temperature_stats first, later;
+        first.start(stale);
+        later.start(s0);
+        std::string want = header(rw.algorithm, 1, rw.settings);
+        for (const char* t : rw.temperatures)
+            want += temperature(t, t == rw.temperatures[0] ? first : later, s0, "0.5000 0.5000 ",
+                                s0, 1);
+        want += closing("0.5000 0.5000 ", rw.temperatures.empty() ? stale : s0);
+        EXPECT_EQ(e.report(), want) << rw.args;
+        EXPECT_EQ(r.curpar[0], 0.5f);
+    }
+}
+
+TEST(anneal_run, bounded_parameter_outside_its_range_stops_after_the_statistics_line) {
+    experiment e;
+    dez::run& r = e.r();
+    r.d_range[NPAR + 1] = 0.9f;  // the second parameter becomes bounded
+    e.start_at(0.25f, 0.95f);
+    const float s0 = r.curpar[SSLOT];
+    try {
+        dez::cmd_anneal(r, "", "1 0.5 0 1");
+        ADD_FAILURE() << "the run went on";
+    } catch (const dez::fatal_error& err) {
+        EXPECT_STREQ(err.what(), "How did parameter get out of limits?");
+    }
+    dez::temperature_stats st;
+    st.start(s0);
+    const std::string t = temperature("1.0000", st, s0, "", s0);
+    EXPECT_EQ(e.report(),
+              header(2, 1, "Initial T=1.00, T factor=0.50, number of cycles=0, final T=1.000") +
+                  t.substr(0, t.find("Best ")));
+}
+
+namespace {
+FILE* watched = nullptr;
+std::vector<long> written;  // bytes that had reached the file at each clock reading
+std::time_t watching_clock() {
+    struct stat st;
+    fstat(fileno(watched), &st);
+    written.push_back(static_cast<long>(st.st_size));
+    return 0;
+}
+}  // namespace
+
+TEST(anneal_run, report_of_each_temperature_is_flushed_before_the_next_starts) {
+    experiment e;
+    dez::run& r = e.r();
+    e.start_at(0.5f, 0.5f);
+    r.algorithm = 3;
+    FILE* report = r.out;
+    watched = std::tmpfile();
+    static char buf[1 << 16];
+    std::setvbuf(watched, buf, _IOFBF, sizeof buf);  // nothing reaches the file unflushed
+    r.out = watched;
+    r.clock = watching_clock;
+    written.clear();
+    dez::cmd_anneal(r, "", "4 0.5 0 1");
+    r.out = report;
+    std::fclose(watched);
+    ASSERT_EQ(written.size(), 6u);  // three temperatures, two readings each
+    EXPECT_EQ(written[0], 0);
+    EXPECT_EQ(written[1], 0);
+    EXPECT_GT(written[2], 0);             // the first temperature is out
+    EXPECT_EQ(written[3], written[2]);
+    EXPECT_GT(written[4], written[3]);    // and so is the second
 }

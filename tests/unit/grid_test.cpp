@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "harness.hpp"
+#include "search/grid.hpp"
+#include "search/params.hpp"
+#include "search_fixture.hpp"
 
 using dez::SSLOT;
 using dez::test::session;
@@ -70,4 +75,102 @@ TEST(grid, bad_positions_and_steps_stop_the_run_before_the_scan) {
         EXPECT_EQ(out.find('\n'), out.size() - 1) << rw.args;
         EXPECT_EQ(s.r().curpar[SSLOT], 9.0f) << rw.args;
     }
+}
+
+namespace {
+
+// The report lines of a scan after its settings line.
+std::vector<std::string> point_lines(const std::string& report) {
+    std::vector<std::string> lines;
+    std::size_t at = report.find('\n') + 1;
+    while (at < report.size()) {
+        const std::size_t end = report.find('\n', at);
+        lines.push_back(report.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::string point(float x, float y, float s) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%f %f %f", x, y, s);
+    return buf;
+}
+
+struct experiment {
+    session s{dez::test::two_atom_structure};
+    std::size_t mark = 0;
+    experiment() {
+        s.loop();
+        dez::test::two_atom_experiment(s);
+        mark = s.out().size();
+    }
+    std::vector<std::string> scan(const char* args) {
+        dez::cmd_grid(s.r(), "", args);
+        return point_lines(s.out().substr(mark));
+    }
+};
+
+}  // namespace
+
+TEST(grid_scan, outer_parameter_slowest_one_line_per_point) {
+    experiment e;
+    dez::run& r = e.s.r();
+    const std::vector<std::string> lines = e.scan("0 0.25 0.5 0.25 1 0 0.5 0.25");
+    const float xs[] = {0.25f, 0.5f}, ys[] = {0, 0.25f, 0.5f};
+    std::vector<std::string> want;
+    for (float x : xs)
+        for (float y : ys) want.push_back(point(x, y, dez::test::s_at(r, x, y)));
+    EXPECT_EQ(lines, want);
+    // The vector is left at the last point, with its S and its structure.
+    EXPECT_EQ(r.curpar[0], 0.5f);
+    EXPECT_EQ(r.curpar[1], 0.5f);
+    EXPECT_EQ(r.curpar[SSLOT], dez::test::s_at(r, 0.5f, 0.5f));
+    dez::evaluate(r, r.curpar);  // the atoms of the last point
+    EXPECT_EQ(r.atoms[1].x, 0.5f);
+}
+
+TEST(grid_scan, running_values_are_single_precision_sums) {
+    struct row {
+        const char* args;
+        int count;           // values of the first parameter
+        const char* last;    // the last of them, as printed
+    };
+    const row rows[] = {
+        {"0 0 1 0.1 1 0.5 0.5 1", 10, "0.900000"},  // the tenth sum lands just above 1
+        {"0 0 0.5 0.1 1 0.5 0.5 1", 6, "0.500000"},
+        {"0 0 1 0.25 1 0.5 0.5 1", 5, "1.000000"},
+        {"0 0.3 0.3 5 1 0.5 0.5 1", 1, "0.300000"},  // start equal to end: one value
+        {"0 0 360 10 1 0.5 0.5 1", 37, "360.000000"},
+    };
+    for (const row& rw : rows) {
+        experiment e;
+        const std::vector<std::string> lines = e.scan(rw.args);
+        ASSERT_EQ(static_cast<int>(lines.size()), rw.count) << rw.args;
+        EXPECT_EQ(lines.back().substr(0, lines.back().find(' ')), rw.last) << rw.args;
+    }
+}
+
+TEST(grid_scan, equal_positions_put_the_inner_value_in_the_vector) {
+    experiment e;
+    dez::run& r = e.s.r();
+    r.curpar[1] = 0.625f;
+    const std::vector<std::string> lines = e.scan("0 0 0.5 0.5 0 0.25 0.5 0.25");
+    const float xs[] = {0, 0.5f}, ys[] = {0.25f, 0.5f};
+    std::vector<std::string> want;
+    for (float x : xs)
+        for (float y : ys) want.push_back(point(x, y, dez::test::s_at(r, y, 0.625f)));
+    EXPECT_EQ(lines, want);
+    EXPECT_EQ(r.curpar[0], 0.5f);
+}
+
+TEST(grid_scan, printpars_after_a_scan_shows_the_last_point) {
+    experiment e;
+    e.scan("1 0.5 0.625 0.125 0 0.25 0.25 1");
+    const std::size_t mark = e.s.out().size();
+    dez::printpars(e.s.r(), e.s.r().curpar);
+    char want[128];
+    std::snprintf(want, sizeof want, "Parameters: 0.2500 0.6250 \nS=%.3f \n",
+                  dez::test::s_at(e.s.r(), 0.25f, 0.625f));
+    EXPECT_EQ(e.s.out().substr(mark), want);
 }
