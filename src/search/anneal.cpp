@@ -157,8 +157,9 @@ void cmd_anneal(run& r, const char*, const char* args) {
 
     // T only falls below the final temperature when it shrinks towards a positive limit.
     if (r.anneal_t0 >= r.anneal_tfinal && (r.anneal_tfactor >= 1 || r.anneal_tfinal <= 0))
-        erroutf("anneal: initial T=%g, T factor=%g and final T=%g never end the temperature loop: the factor must be below 1 and the final T above 0",
-                r.anneal_t0, r.anneal_tfactor, r.anneal_tfinal);
+        erroutf(
+            "anneal: initial T=%g, T factor=%g and final T=%g never end the temperature loop: the factor must be below 1 and the final T above 0",
+            r.anneal_t0, r.anneal_tfactor, r.anneal_tfinal);
 
     dcopy(r, r.curpar, r.bestpar);
     evaluate(r, r.bestpar);
@@ -187,8 +188,9 @@ void cmd_anneal(run& r, const char*, const char* args) {
         const std::time_t ended = r.clock();
 
         std::fprintf(r.out, "Temperature=%.4f\n", t);
-        std::fprintf(r.out, "%d accepted, average S = %.3f, standard dev= %.4f, best S= %.3f, %d seconds\n",
-                     st.accepted, mean, sd, r.curpar[SSLOT], static_cast<int>(ended - started));
+        std::fprintf(
+            r.out, "%d accepted, average S = %.3f, standard dev= %.4f, best S= %.3f, %d seconds\n",
+            st.accepted, mean, sd, r.curpar[SSLOT], static_cast<int>(ended - started));
         reduce(r);
         evaluate(r, r.curpar);
         std::fprintf(r.out, "Best ");

@@ -34,7 +34,9 @@ void need_step(float from, float to, float step, int word, const char* which) {
     if (step <= 0)
         erroutf("grid: word %d, the step of the %s parameter, is 0 or below", word, which);
     if (!passes_end(from, to, step))
-        erroutf("grid: word %d, the step of the %s parameter, is too small to advance it to its end value", word, which);
+        erroutf(
+            "grid: word %d, the step of the %s parameter, is too small to advance it to its end value",
+            word, which);
 }
 
 }  // namespace

@@ -49,19 +49,25 @@ TEST(grid, bad_positions_and_steps_stop_the_run_before_the_scan) {
         const char* message;
     };
     const row rows[] = {
-        {"-1 0 1 0.5 1 0 1 0.5", "grid: word 1, the position of the first parameter, is -1, outside 0 to 99"},
-        {"100 0 1 0.5 1 0 1 0.5", "grid: word 1, the position of the first parameter, is 100, outside 0 to 99"},
-        {"0 0 1 0.5 100 0 1 0.5", "grid: word 5, the position of the second parameter, is 100, outside 0 to 99"},
+        {"-1 0 1 0.5 1 0 1 0.5",
+         "grid: word 1, the position of the first parameter, is -1, outside 0 to 99"},
+        {"100 0 1 0.5 1 0 1 0.5",
+         "grid: word 1, the position of the first parameter, is 100, outside 0 to 99"},
+        {"0 0 1 0.5 100 0 1 0.5",
+         "grid: word 5, the position of the second parameter, is 100, outside 0 to 99"},
         // A position is checked even when no loop runs.
-        {"0 2 1 0.5 -3 0 1 0.5", "grid: word 5, the position of the second parameter, is -3, outside 0 to 99"},
+        {"0 2 1 0.5 -3 0 1 0.5",
+         "grid: word 5, the position of the second parameter, is -3, outside 0 to 99"},
         {"0 0 1 0 1 0 1 0.5", "grid: word 4, the step of the first parameter, is 0 or below"},
         {"0 0 1 -0.5 1 0 1 0.5", "grid: word 4, the step of the first parameter, is 0 or below"},
         {"0 1 1 0 1 0 1 0.5", "grid: word 4, the step of the first parameter, is 0 or below"},
         {"0 0 1 0.5 1 0 1 0", "grid: word 8, the step of the second parameter, is 0 or below"},
         {"0 0 1 0.5 1 0", "grid: word 8, the step of the second parameter, is 0 or below"},
         // 1e8 + 1 is 1e8 in single precision: the value would never move.
-        {"0 1e8 2e8 1 1 0 1 0.5", "grid: word 4, the step of the first parameter, is too small to advance it to its end value"},
-        {"0 0 1 0.5 1 1e8 2e8 1", "grid: word 8, the step of the second parameter, is too small to advance it to its end value"},
+        {"0 1e8 2e8 1 1 0 1 0.5",
+         "grid: word 4, the step of the first parameter, is too small to advance it to its end value"},
+        {"0 0 1 0.5 1 1e8 2e8 1",
+         "grid: word 8, the step of the second parameter, is too small to advance it to its end value"},
     };
     for (const row& rw : rows) {
         session s(std::string("grid ") + rw.args + "\n");
@@ -133,13 +139,12 @@ TEST(grid_scan, outer_parameter_slowest_one_line_per_point) {
 TEST(grid_scan, running_values_are_single_precision_sums) {
     struct row {
         const char* args;
-        int count;           // values of the first parameter
-        const char* last;    // the last of them, as printed
+        int count;         // values of the first parameter
+        const char* last;  // the last of them, as printed
     };
     const row rows[] = {
         {"0 0 1 0.1 1 0.5 0.5 1", 10, "0.900000"},  // the tenth sum lands just above 1
-        {"0 0 0.5 0.1 1 0.5 0.5 1", 6, "0.500000"},
-        {"0 0 1 0.25 1 0.5 0.5 1", 5, "1.000000"},
+        {"0 0 0.5 0.1 1 0.5 0.5 1", 6, "0.500000"},   {"0 0 1 0.25 1 0.5 0.5 1", 5, "1.000000"},
         {"0 0.3 0.3 5 1 0.5 0.5 1", 1, "0.300000"},  // start equal to end: one value
         {"0 0 360 10 1 0.5 0.5 1", 37, "360.000000"},
     };
