@@ -4,10 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include <sys/stat.h>
-#include <string>
 
 #include "driver/errout.hpp"
 #include "harness.hpp"
@@ -35,10 +35,9 @@ constexpr int32_t top = 2147483647;  // the largest draw
 TEST(algorithm, sets_and_prints_and_missing_values_keep_earlier_ones) {
     session s("algorithm 1 3\nalgorithm 7\nalgorithm\n");
     EXPECT_EQ(s.loop(), 0);
-    EXPECT_EQ(s.out(),
-              "Set algorithm number=1, jumppar=3\n\n"
-              "Set algorithm number=7, jumppar=3\n\n"
-              "Set algorithm number=7, jumppar=3\n\n");
+    EXPECT_EQ(s.out(), "Set algorithm number=1, jumppar=3\n\n"
+                       "Set algorithm number=7, jumppar=3\n\n"
+                       "Set algorithm number=7, jumppar=3\n\n");
     EXPECT_EQ(s.r().algorithm, 7);
     EXPECT_EQ(s.r().jumppar, 3);
 }
@@ -48,6 +47,7 @@ TEST(anneal_kinds, by_range_width_in_single_precision) {
         float lo, hi;
         parkind want;
     };
+    // clang-format off
     const row rows[] = {
         {0, 360, parkind::angle},
         {-180, 180, parkind::angle},
@@ -63,6 +63,7 @@ TEST(anneal_kinds, by_range_width_in_single_precision) {
         {5, 5, parkind::bounded},
         {360, 0, parkind::bounded},       // a reversed range has a negative width
     };
+    // clang-format on
     session s;
     for (const row& rw : rows) {
         set_range(s.r(), 0, rw.lo, rw.hi);
@@ -74,11 +75,11 @@ TEST(anneal_move_a, one_scale_then_one_step_per_parameter_by_kind) {
     session s;
     dez::run& r = s.r();
     r.npar = 5;
-    set_range(r, 0, 0, 360);   // angle
-    set_range(r, 1, 0, 1);     // fraction
-    set_range(r, 2, 0, 10);    // bounded
-    set_range(r, 3, 0, 10);    // bounded, pushed above its max
-    set_range(r, 4, 0, 10);    // bounded, pushed below its min
+    set_range(r, 0, 0, 360);  // angle
+    set_range(r, 1, 0, 1);    // fraction
+    set_range(r, 2, 0, 10);   // bounded
+    set_range(r, 3, 0, 10);   // bounded, pushed above its max
+    set_range(r, 4, 0, 10);   // bounded, pushed below its min
     r.trypar = {};
     r.trypar[0] = 100;
     r.trypar[1] = 0.5f;
@@ -88,8 +89,8 @@ TEST(anneal_move_a, one_scale_then_one_step_per_parameter_by_kind) {
     r.trypar[5] = 42;  // beyond npar: never moved
     r.jumppar = 1;
     // scale 0.5 squared once: 0.25
-    const int32_t draws[] = {1 << 30, 805306368 /* 0.75 - 1 */, top, 3 << 29 /* 0.75 - 0.5 */,
-                             top, 0};
+    const int32_t draws[] = {1 << 30, 805306368 /* 0.75 - 1 */, top, 3 << 29 /* 0.75 - 0.5 */, top,
+                             0};
     r.random.script(draws, std::size(draws));
     dez::move_a(r);
     EXPECT_EQ(r.random.draws(), 6u);
@@ -134,8 +135,8 @@ TEST(anneal_move_b, redraws_one_position_within_its_range) {
     };
     const row rows[] = {
         {0, 0, 0, 0.0f},
-        {1 << 30, 1 << 30, 2, 100.5f},     // half way: position 2 of 4, value 100.5
-        {top, 1 << 29, 3, 2.5f},           // the largest draw picks the last position
+        {1 << 30, 1 << 30, 2, 100.5f},  // half way: position 2 of 4, value 100.5
+        {top, 1 << 29, 3, 2.5f},        // the largest draw picks the last position
         // The width times the draw is held in single precision: 1073766399 rounds up to
         // 1073766400, which puts 100 + x on a tie that rounds to even, one step above the
         // value the exact product would give.
@@ -212,6 +213,7 @@ TEST(anneal_reduce, angles_and_fractions_come_back_bounded_ones_are_checked) {
     struct row {
         float lo, hi, value, want;
     };
+    // clang-format off
     const row rows[] = {
         {0, 360, -30, 330},
         {0, 360, 725, 5},
@@ -219,19 +221,20 @@ TEST(anneal_reduce, angles_and_fractions_come_back_bounded_ones_are_checked) {
         {0, 360, 0, 0},
         {0, 360, -360, 0},
         {0, 360, -1080.5f, 359.5f},
-        {-180, 180, 270, 270},    // an angle's own range is not enforced
+        {-180, 180, 270, 270},  // an angle's own range is not enforced
         {-180, 180, -90, 270},
-        {0, 359.95f, 400, 40},    // an angle by its width
-        {0, 360, 1e10f, 280},     // too far out for single steps: the remainder is taken
+        {0, 359.95f, 400, 40},  // an angle by its width
+        {0, 360, 1e10f, 280},   // too far out for single steps: the remainder is taken
         {0, 360, -1e10f, 80},
         {0, 1, 1.25f, 0.25f},
         {0, 1, -0.25f, 0.75f},
         {0, 1, 1, 1},
         {0, 1, 3.5f, 0.5f},
         {0.5f, 1.5f, 0.25f, 0.25f},  // a fraction comes into 0..1 whatever its range
-        {0, 10, 10, 10},            // bounded at its limits
+        {0, 10, 10, 10},             // bounded at its limits
         {0, 10, 0, 0},
     };
+    // clang-format on
     for (const row& rw : rows) {
         session s;
         dez::run& r = s.r();
@@ -282,39 +285,6 @@ TEST(anneal_stats, mean_and_standard_deviation_in_single_precision) {
     const float m = st.mean();
     ASSERT_LT(st.sumsq / 3.0f - m * m, 0.0f);
     EXPECT_EQ(st.standard_dev(), 0.0);
-}
-
-TEST(anneal, settings_that_never_end_the_loop_stop_the_run_before_the_search) {
-    struct row {
-        const char* args;
-        bool refused;
-    };
-    const row rows[] = {
-        {"10 1 5 1", true},      // factor 1
-        {"10 1.5 5 1", true},
-        {"10 0.5 5 0", true},    // final 0
-        {"10 0.5 5 -1", true},
-        {"1 1 5 1", true},       // initial equal to final
-        {"0 0.5 5 0", true},
-        {"0.5 1 5 1", false},    // initial below final: no temperature at all
-        {"1 2 5 0 ", true},
-    };
-    for (const row& rw : rows) {
-        session s(std::string("anneal ") + rw.args + "\n");
-        s.r().npar = 0;
-        const int status = s.loop();
-        if (rw.refused) {
-            EXPECT_EQ(status, 1) << rw.args;
-            EXPECT_NE(s.message().find("never end the temperature loop"), std::string::npos)
-                << rw.args << ": " << s.message();
-            // The header is out; nothing was evaluated.
-            EXPECT_NE(s.out().find("number of cycles=5"), std::string::npos) << rw.args;
-            EXPECT_EQ(s.out().find("This run Best"), std::string::npos) << rw.args;
-        } else {
-            // Only the evaluation of the starting vector stands between it and the end.
-            EXPECT_EQ(s.message().find("never end"), std::string::npos) << rw.args;
-        }
-    }
 }
 
 // ---- The whole command on a small experiment, every draw chosen by the test.
@@ -382,11 +352,11 @@ TEST(anneal_run, scripted_redraws_decide_exactly_as_the_metropolis_rule_says) {
     experiment e;
     dez::run& r = e.r();
     const float s0 = s_at(r, 0, 0);
-    const float s_a = s_at(r, 0, 0.5f);         // worse than the start
-    const float s_b = s_at(r, 0.25f, 0);        // worse than the start
+    const float s_a = s_at(r, 0, 0.5f);   // worse than the start
+    const float s_b = s_at(r, 0.25f, 0);  // worse than the start
     const float s_true = s_at(r, 0.25f, 0.625f);
-    const float s_c = s_at(r, 0, 0.625f);       // worse than the true vector
-    const float s_d = s_at(r, 0.25f, 0.25f);    // worse than the true vector
+    const float s_c = s_at(r, 0, 0.625f);     // worse than the true vector
+    const float s_d = s_at(r, 0.25f, 0.25f);  // worse than the true vector
     ASSERT_GT(s_a - s0, 1e-6f);
     ASSERT_GT(s_b - s0, 1e-6f);
     ASSERT_LT(s_true, s0);
@@ -399,13 +369,13 @@ TEST(anneal_run, scripted_redraws_decide_exactly_as_the_metropolis_rule_says) {
     constexpr int32_t half = 1 << 30, quarter = 1 << 29, five_eighths = 1342177280;
     const int32_t draws[] = {
         // T = 1
-        half, half, top,            // (0, 0.5): worse, rejected by the largest draw
-        0, quarter, 0,              // (0.25, 0): worse, accepted by the smallest draw
-        half, five_eighths,         // (0.25, 0.625): better than current and best, no draw
+        half, half, top,     // (0, 0.5): worse, rejected by the largest draw
+        0, quarter, 0,       // (0.25, 0): worse, accepted by the smallest draw
+        half, five_eighths,  // (0.25, 0.625): better than current and best, no draw
         // T = 0.5, from the best vector
-        half, five_eighths, top,    // the same vector: dS = 0 is accepted by any draw
-        0, 0, top,                  // (0, 0.625): rejected
-        half, quarter, 0,           // (0.25, 0.25): accepted, not kept as the best
+        half, five_eighths, top,  // the same vector: dS = 0 is accepted by any draw
+        0, 0, top,                // (0, 0.625): rejected
+        half, quarter, 0,         // (0.25, 0.25): accepted, not kept as the best
     };
     r.random.script(draws, std::size(draws));
     dez::cmd_anneal(r, "anneal 1 0.5 3 0.5", "1 0.5 3 0.5");
@@ -470,11 +440,17 @@ TEST(anneal_run, temperature_schedule_without_moves) {
         std::vector<const char*> temperatures;
     };
     const row rows[] = {
-        {3, "10 0.5 5 1", "Initial T=10.00, T factor=0.50, number of cycles=5, final T=1.000",
+        {3,
+         "10 0.5 5 1",
+         "Initial T=10.00, T factor=0.50, number of cycles=5, final T=1.000",
          {"10.0000", "5.0000", "2.5000", "1.2500"}},
-        {2, "10 0.5 0 1", "Initial T=10.00, T factor=0.50, number of cycles=0, final T=1.000",
+        {2,
+         "10 0.5 0 1",
+         "Initial T=10.00, T factor=0.50, number of cycles=0, final T=1.000",
          {"10.0000", "5.0000", "2.5000", "1.2500"}},
-        {1, "3 0.1 -4 3", "Initial T=3.00, T factor=0.10, number of cycles=-4, final T=3.000",
+        {1,
+         "3 0.1 -4 3",
+         "Initial T=3.00, T factor=0.10, number of cycles=-4, final T=3.000",
          {"3.0000"}},
         {2, "0.5 0.5 5 1", "Initial T=0.50, T factor=0.50, number of cycles=5, final T=1.000", {}},
     };
@@ -556,7 +532,66 @@ TEST(anneal_run, report_of_each_temperature_is_flushed_before_the_next_starts) {
     ASSERT_EQ(written.size(), 6u);  // three temperatures, two readings each
     EXPECT_EQ(written[0], 0);
     EXPECT_EQ(written[1], 0);
-    EXPECT_GT(written[2], 0);             // the first temperature is out
+    EXPECT_GT(written[2], 0);  // the first temperature is out
     EXPECT_EQ(written[3], written[2]);
-    EXPECT_GT(written[4], written[3]);    // and so is the second
+    EXPECT_GT(written[4], written[3]);  // and so is the second
+}
+
+TEST(anneal, settings_that_never_end_the_loop_stop_the_run_after_the_header) {
+    struct row {
+        const char* script;
+        const char* settings;  // as the header shows them
+        bool refused;
+    };
+    const row rows[] = {
+        {"anneal 10 1 5 1", "Initial T=10.00, T factor=1.00, number of cycles=5, final T=1.000",
+         true},
+        {"anneal 10 1.5 5 1", "Initial T=10.00, T factor=1.50, number of cycles=5, final T=1.000",
+         true},
+        {"anneal 10 0.5 5 0", "Initial T=10.00, T factor=0.50, number of cycles=5, final T=0.000",
+         true},
+        {"anneal 10 0.5 5 -1", "Initial T=10.00, T factor=0.50, number of cycles=5, final T=-1.000",
+         true},
+        {"anneal 1 1 5 1", "Initial T=1.00, T factor=1.00, number of cycles=5, final T=1.000",
+         true},
+        {"anneal 1 2 5 0", "Initial T=1.00, T factor=2.00, number of cycles=5, final T=0.000",
+         true},
+        // Nothing given: every setting at its start value, the cycle count 0 included.
+        {"anneal", "Initial T=0.00, T factor=0.00, number of cycles=0, final T=0.000", true},
+        // Initial below final: no temperature is run, whatever the factor.
+        {"anneal 0.5 1 5 1", "Initial T=0.50, T factor=1.00, number of cycles=5, final T=1.000",
+         false},
+        // Settings left out keep the values of the command before.
+        {"anneal 4 0.5 7 1\nanneal 8",
+         "Initial T=8.00, T factor=0.50, number of cycles=7, final T=1.000", false},
+    };
+    for (const row& rw : rows) {
+        experiment e;
+        dez::run& r = e.r();
+        e.start_at(0.5f, 0.5f);
+        r.algorithm = 3;
+        const std::string script = rw.script;
+        const std::size_t cut = script.rfind('\n');
+        if (cut != std::string::npos) {
+            dez::cmd_anneal(r, "", script.c_str() + 7);
+            e.mark = e.s.out().size();
+        }
+        const std::string last = script.substr(cut == std::string::npos ? 0 : cut + 1);
+        std::string message;
+        try {
+            dez::cmd_anneal(r, last.c_str(), last.size() > 7 ? last.c_str() + 7 : "");
+        } catch (const dez::fatal_error& err) {
+            message = err.what();
+        }
+        const std::string report = e.report();
+        EXPECT_EQ(report.substr(0, report.find(rule79) + 81), header(3, 1, rw.settings))
+            << rw.script;
+        if (rw.refused) {
+            EXPECT_EQ(report, header(3, 1, rw.settings)) << rw.script;
+            EXPECT_NE(message.find("never end the temperature loop"), std::string::npos)
+                << rw.script << ": " << message;
+        } else {
+            EXPECT_EQ(message, "") << rw.script;
+        }
+    }
 }
