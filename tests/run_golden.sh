@@ -20,7 +20,7 @@ else
 fi
 status=$?
 sed -i '0,/^Started /s/^Started .*/Started <date>/' .report
-find . -type f ! -name '.report' ! -name '.stderr' ! -name '.before' | sort > .after
+find . -type f ! -name '.report' ! -name '.stderr' ! -name '.before' ! -name '.after' | sort > .after
 new=$(comm -13 .before .after)
 
 exp="$case/expected"

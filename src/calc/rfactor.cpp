@@ -1,5 +1,6 @@
 #include "calc/rfactor.hpp"
 
+#include <climits>
 #include <cmath>
 
 namespace dez {
@@ -12,7 +13,12 @@ void costabstuff(run& r) {
 int phase_index(float phi) {
     // Thousandths of a cycle, truncated toward zero; % keeps the sign of the dividend, so the
     // index lies in -999..999. The product with 1000.0 is exact in double.
-    return static_cast<int>(static_cast<double>(phi) * 1000.0) % 1000;
+    // A phase too large for an int (or not a number, from coordinates of that kind) takes the
+    // value the processor's truncating conversion gives it, INT_MIN, rather than undefined
+    // behaviour; its index is then -648, inside the table like every other.
+    const double t = static_cast<double>(phi) * 1000.0;
+    const int n = std::fabs(t) < 2147483648.0 ? static_cast<int>(t) : INT_MIN;
+    return n % 1000;
 }
 
 int sine_index(int i) {

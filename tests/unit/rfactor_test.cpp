@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <climits>
+#include <limits>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -271,4 +273,19 @@ TEST(rfactor, fast_evaluation_returns_the_same_bits_as_the_plain_one) {
             EXPECT_EQ(std::bit_cast<uint32_t>(a->intens[n].icalc),
                       std::bit_cast<uint32_t>(b->intens[n].icalc));
     }
+}
+
+TEST(phase_index, phases_beyond_int_range_stay_inside_the_table) {
+    const float rows[] = {3e6f, -3e6f, 1e30f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
+    for (float phi : rows) {
+        const int i = dez::phase_index(phi);
+        EXPECT_EQ(i, INT_MIN % 1000) << phi;
+        const int j = dez::sine_index(i);
+        EXPECT_TRUE(j >= 0 && j < 1000) << phi;
+    }
+    // The largest phases an int still holds truncate as usual.
+    EXPECT_EQ(dez::phase_index(2147483.5f), 500);
+    EXPECT_EQ(dez::phase_index(-2147483.5f), -500);
 }
