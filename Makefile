@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DDEZ_WERROR=ON
 
-.PHONY: all build test test-plain test-asan demo bench clean
+.PHONY: all build test test-plain test-asan demo bench fuzz fuzz-short clean
 
 all: build
 
@@ -30,5 +30,19 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bench/dez_bench
 
+# Fuzzing with libFuzzer under ASan and UBSan; FUZZ_SECONDS bounds the run (default 10 minutes).
+FUZZ_SECONDS ?= 600
+fuzz:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEZ_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target dez_fuzz
+	rm -rf build-fuzz/seeds && bash tests/fuzz/make_corpus.sh build-fuzz/seeds
+	mkdir -p build-fuzz/corpus build-fuzz/crashes
+	cd build-fuzz && ./tests/fuzz/dez_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+		-dict=../tests/fuzz/dezidero.dict -artifact_prefix=crashes/ -print_final_stats=1 corpus seeds
+
+# The short bounded fuzz that CI runs after the tests.
+fuzz-short:
+	$(MAKE) fuzz FUZZ_SECONDS=60
+
 clean:
-	rm -rf build build-asan build-bench
+	rm -rf build build-asan build-bench build-fuzz

@@ -11,6 +11,9 @@ struct fatal_error : std::runtime_error {
     explicit fatal_error(const std::string& msg) : std::runtime_error(msg) {}
 };
 
+// Thrown when a run's evaluation budget is used up; only a bounded run (the fuzz target) sets one.
+struct budget_used_up {};
+
 [[noreturn]] void errout(const char* msg);
 // errout with a message formatted like printf.
 [[noreturn]] void erroutf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -13,6 +13,10 @@ namespace dez {
 bool read_line(FILE* in, char* buf);
 // The same from the script of the run.
 inline bool read_line(run& r, char* buf) { return read_line(r.in, buf); }
+// Opens a file named in the script, through the run's opener.
+inline FILE* open_file(run& r, const char* name, const char* mode) {
+    return r.opener != nullptr ? r.opener(name, mode) : std::fopen(name, mode);
+}
 // Cuts `s` at its first newline.
 void cut_newline(char* s);
 // Copies at most `cap` - 1 characters of `src` into `dst` and terminates it.

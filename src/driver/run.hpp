@@ -75,6 +75,11 @@ struct run {
     FILE* out = nullptr;
     // Clock in whole seconds since the epoch; tests fix it.
     std::time_t (*clock)() = nullptr;
+    // Opens the files that commands name (reflection lists, result files); fopen when unset.
+    // The fuzz target points every name at its own scratch file.
+    FILE* (*opener)(const char* name, const char* mode) = nullptr;
+    // Evaluations left before the run stops; negative: no limit. The fuzz target bounds it.
+    long budget = -1;
     rng random;
 
     // Command line buffer.

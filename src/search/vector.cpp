@@ -3,6 +3,7 @@
 
 #include "builder/structure.hpp"
 #include "calc/rfactor.hpp"
+#include "driver/errout.hpp"
 #include "search/params.hpp"
 
 namespace dez {
@@ -20,6 +21,7 @@ void printpars(run& r, const parvec& v) {
 }
 
 void evaluate(run& r, parvec& v) {
+    if (r.budget >= 0 && r.budget-- == 0) throw budget_used_up{};
     putatoms(r, v);
     v[SSLOT] = rfactor(r);
 }
