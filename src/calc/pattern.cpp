@@ -13,8 +13,12 @@ void cmd_pattern(run& r, const char*, const char*) {
     std::fprintf(r.out, "--------------------------------------------------------------  \n");
     printpars(r, r.curpar);
     std::fprintf(r.out, "\n");
-    std::fprintf(r.out, "h  k  l   2theta  Iobs. Icalc.  Icalc-Iobs  Overlap coefficients (Fi,i Fi,i+1 Fi,i+2 Fi,i+3 Fi,i+4) \n");
-    std::fprintf(r.out, "--------------------------------------------------------------------------------------------------- \n");
+    std::fprintf(
+        r.out,
+        "h  k  l   2theta  Iobs. Icalc.  Icalc-Iobs  Overlap coefficients (Fi,i Fi,i+1 Fi,i+2 Fi,i+3 Fi,i+4) \n");
+    std::fprintf(
+        r.out,
+        "--------------------------------------------------------------------------------------------------- \n");
     for (int n = 0; n < r.nintens; ++n) {
         reflection& x = r.intens[n];
         x.diff = static_cast<float>(x.icalc - x.iobs);

@@ -80,7 +80,8 @@ float rfactor_plain(run& r) {
                 }
             }
         }
-        const float a2b2 = static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
+        const float a2b2 =
+            static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
         ref.icalc = static_cast<float>(a2b2 * static_cast<float>(ref.mult));
         total = static_cast<float>(total + ref.icalc);
     }

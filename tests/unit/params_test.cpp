@@ -25,13 +25,16 @@ TEST(params, count_line_ranges_and_failures) {
         std::string message;  // empty: the run goes on
     };
     const row rows[] = {
-        {"params 2\n0 360 and further words\n-0.5 0.5\n", "There are 2 adjustable parameters.\n\n", ""},
+        {"params 2\n0 360 and further words\n-0.5 0.5\n", "There are 2 adjustable parameters.\n\n",
+         ""},
         // Count 0 reads no range line: the next line is a command again.
-        {"params 0\nprintpars\n", "There are 0 adjustable parameters.\n\nParameters: \nS=0.000 \n\n", ""},
+        {"params 0\nprintpars\n",
+         "There are 0 adjustable parameters.\n\nParameters: \nS=0.000 \n\n", ""},
         {"params 100\n" + range_lines(100), "There are 100 adjustable parameters.\n\n", ""},
         {"params 101\n" + range_lines(101), "There are 101 adjustable parameters.\n",
          "RECOMPILE -- npar > NPAR"},
-        {"params 2\n0 360\n5\n", "There are 2 adjustable parameters.\n", "Trouble reading d_range."},
+        {"params 2\n0 360\n5\n", "There are 2 adjustable parameters.\n",
+         "Trouble reading d_range."},
         {"params 1\nx 0 360\n", "There are 1 adjustable parameters.\n", "Trouble reading d_range."},
         {"params 1\n\n", "There are 1 adjustable parameters.\n", "Trouble reading d_range."},
         // End of input while range lines are still expected.
@@ -90,7 +93,8 @@ TEST(printpars, values_and_s_slot) {
 TEST(printpars, current_vector_starts_at_zero) {
     session s("params 2\n0 1\n0 1\nprintpars\n");
     s.loop();
-    EXPECT_EQ(s.out(), "There are 2 adjustable parameters.\n\nParameters: 0.0000 0.0000 \nS=0.000 \n\n");
+    EXPECT_EQ(s.out(),
+              "There are 2 adjustable parameters.\n\nParameters: 0.0000 0.0000 \nS=0.000 \n\n");
 }
 
 TEST(dcopy, copies_the_used_positions_and_the_s_slot_only) {

@@ -8,17 +8,17 @@ using dez::test::session;
 
 namespace {
 
-const char head[] =
-    "\n"
-    "DIFFRACTION INTENSITIES FOR THE CURRENT STRUCTURAL DESCRIPTION: \n"
-    "--------------------------------------------------------------  \n";
+const char head[] = "\n"
+                    "DIFFRACTION INTENSITIES FOR THE CURRENT STRUCTURAL DESCRIPTION: \n"
+                    "--------------------------------------------------------------  \n";
 const char columns[] =
     "h  k  l   2theta  Iobs. Icalc.  Icalc-Iobs  Overlap coefficients (Fi,i Fi,i+1 Fi,i+2 Fi,i+3 Fi,i+4) \n"
     "--------------------------------------------------------------------------------------------------- \n";
 
 void two_reflections(dez::run& r) {
     const int hkl[2][3] = {{1, -2, 3}, {10, -11, 123}};
-    const float tt[2] = {12.3456f, 150.5f}, iobs[2] = {1234.56f, 7.25f}, icalc[2] = {1000.04f, 9.5f};
+    const float tt[2] = {12.3456f, 150.5f}, iobs[2] = {1234.56f, 7.25f},
+                icalc[2] = {1000.04f, 9.5f};
     for (int n = 0; n < 2; ++n) {
         dez::reflection& x = r.intens[n];
         x.h = hkl[n][0];
@@ -57,7 +57,8 @@ TEST(pattern, rows_of_the_last_evaluation_and_wide_indices) {
 TEST(pattern, no_reflections_and_no_evaluation) {
     session s("pattern\n");
     s.loop();
-    EXPECT_EQ(s.out(), std::string(head) + "Parameters: \nS=0.000 \n\n" + columns + "Pattern S = 0.000\n\n");
+    EXPECT_EQ(s.out(),
+              std::string(head) + "Parameters: \nS=0.000 \n\n" + columns + "Pattern S = 0.000\n\n");
 
     // Before any evaluation every icalc is 0, so diff is -iobs.
     session t("pattern\n");

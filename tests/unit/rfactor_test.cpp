@@ -2,9 +2,9 @@
 
 #include <bit>
 #include <climits>
-#include <limits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "calc/rfactor.hpp"
@@ -276,7 +276,10 @@ TEST(rfactor, fast_evaluation_returns_the_same_bits_as_the_plain_one) {
 }
 
 TEST(phase_index, phases_beyond_int_range_stay_inside_the_table) {
-    const float rows[] = {3e6f, -3e6f, 1e30f, std::numeric_limits<float>::infinity(),
+    const float rows[] = {3e6f,
+                          -3e6f,
+                          1e30f,
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()};
     for (float phi : rows) {
