@@ -109,3 +109,91 @@ TEST(dcopy, copies_the_used_positions_and_the_s_slot_only) {
     for (int i = 3; i < NPAR; ++i) EXPECT_EQ(to[i], -7.0f) << i;
     EXPECT_EQ(to[dez::SSLOT], 0.5f);
 }
+
+namespace {
+
+// One reflection with iobs 10 and self overlap 1, no atoms: every evaluation gives icalc 0
+// and S = (1 + 2) * 10^2 / 10^2 = 3.
+void one_reflection(dez::run& r) {
+    r.nintens = 1;
+    r.intens[0].iobs = 10;
+    r.intens[0].overlap[0] = 1;
+    r.sumiobs = 10;
+}
+
+}  // namespace
+
+TEST(random, one_draw_per_parameter_spread_over_the_range) {
+    // 2^31 - 1, 2^30, 0: the top of the draws, the middle, the bottom.
+    const int32_t draws[] = {2147483647, 1073741824, 0};
+    session s("params 3\n2.5 2.5\n0 360\n-1 1\nrandom\nprintpars\n");
+    one_reflection(s.r());
+    s.r().random.script(draws, 3);
+    EXPECT_EQ(s.loop(), 0) << s.message();
+    EXPECT_EQ(s.out(), "There are 3 adjustable parameters.\n\n"
+                       "ASIGNATION OF RANDOM PARAMETERS:\n"
+                       "------------------------------- \n"
+                       "Random starting params give S=3.000\n"
+                       "Parameters: 2.5000 180.0000 -1.0000 \nS=3.000 \n\n"
+                       "Parameters: 2.5000 180.0000 -1.0000 \nS=3.000 \n\n");
+    EXPECT_EQ(s.r().random.draws(), 3u);
+    EXPECT_EQ(s.r().curpar[0], 2.5f);  // min equal to max: exactly that value
+    EXPECT_EQ(s.r().curpar[1], 180.0f);
+    EXPECT_EQ(s.r().curpar[2], -1.0f);
+    EXPECT_EQ(s.r().curpar[dez::SSLOT], 3.0f);
+}
+
+TEST(random, value_is_formed_in_double_and_rounded_once) {
+    // Half of [0.1, 0.7]: formed in double it rounds to the float nearest 0.4; with the width
+    // first rounded to float it would give the float below that.
+    const int32_t draws[] = {1073741824, 2147483647};
+    session s("params 2\n0.1 0.7\n0 1\nrandom\n");
+    one_reflection(s.r());
+    s.r().random.script(draws, 2);
+    s.loop();
+    const double lo = 0.1f, hi = 0.7f;
+    EXPECT_EQ(s.r().curpar[0], static_cast<float>(lo + (hi - lo) * 0.5));
+    EXPECT_EQ(s.r().curpar[0], 0.4f);
+    // (2^31 - 1) / 2^31 of [0, 1] is below 1 in double and rounds to 1 in float.
+    EXPECT_EQ(s.r().curpar[1], 1.0f);
+}
+
+TEST(random, no_parameters_draws_nothing_and_still_evaluates) {
+    session s("params 0\nrandom\n");
+    one_reflection(s.r());
+    s.r().random.script(nullptr, 0);  // any draw would stop the run
+    EXPECT_EQ(s.loop(), 0) << s.message();
+    EXPECT_EQ(s.out(), "There are 0 adjustable parameters.\n\n"
+                       "ASIGNATION OF RANDOM PARAMETERS:\n"
+                       "------------------------------- \n"
+                       "Random starting params give S=3.000\n"
+                       "Parameters: \nS=3.000 \n\n");
+}
+
+TEST(enter_p, words_become_the_current_vector) {
+    struct row {
+        const char* line;
+        const char* values;  // the printed values line
+        float p[3];
+    };
+    const row rows[] = {
+        {"enter_p 1.5 -2 0.1", "1.500000  -2.000000  0.100000  \n", {1.5f, -2, 0.1f}},
+        // Fewer words: the rest read as 0.
+        {"enter_p 1.5", "1.500000  0.000000  0.000000  \n", {1.5f, 0, 0}},
+        {"enter_p", "0.000000  0.000000  0.000000  \n", {0, 0, 0}},
+        // More words: the extra ones are ignored.
+        {"enter_p   7 8  9 10 11", "7.000000  8.000000  9.000000  \n", {7, 8, 9}},
+    };
+    for (const row& w : rows) {
+        session s("params 3\n0 1\n0 1\n0 1\n" + std::string(w.line) + "\nprintpars\n");
+        one_reflection(s.r());
+        EXPECT_EQ(s.loop(), 0) << s.message();
+        const std::string report = s.out();
+        const std::string want =
+            std::string("PARAMETERS ENTERED:\n------------------ \n") + w.values + "S = 3.000\n";
+        EXPECT_NE(report.find(want + "Parameters: "), std::string::npos) << w.line << "\n"
+                                                                         << report;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(s.r().curpar[i], w.p[i]) << w.line;
+        EXPECT_EQ(s.r().curpar[dez::SSLOT], 3.0f);
+    }
+}
