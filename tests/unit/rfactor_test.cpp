@@ -292,3 +292,14 @@ TEST(phase_index, phases_beyond_int_range_stay_inside_the_table) {
     EXPECT_EQ(dez::phase_index(2147483.5f), 500);
     EXPECT_EQ(dez::phase_index(-2147483.5f), -500);
 }
+
+TEST(rfactor, no_observed_intensity_gives_S_zero_not_a_division_by_zero) {
+    for (int nintens : {0, 3}) {
+        auto r = fresh_run();
+        p21c_fixture(*r, 0);
+        r->nintens = nintens;
+        for (int n = 0; n < nintens; ++n) r->intens[n].iobs = 0;
+        r->sumiobs = 0;
+        EXPECT_EQ(dez::rfactor_plain(*r), 0.0f) << nintens;
+    }
+}
