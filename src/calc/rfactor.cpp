@@ -82,7 +82,8 @@ float rfactor_plain(run& r) {
                 }
             }
         }
-        const float a2b2 = static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
+        const float a2b2 =
+            static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
         ref.icalc = static_cast<float>(a2b2 * static_cast<float>(ref.mult));
         total = static_cast<float>(total + ref.icalc);
     }
@@ -115,7 +116,10 @@ float rfactor_plain(run& r) {
             S = static_cast<float>(S + static_cast<float>(w * br));
         }
     }
+    // Without observed intensity (no reflections, or all of them 0) there is nothing to
+    // normalise by: S is left as the plain sum, 0 for such a list, never 0/0.
     const float sum2 = static_cast<float>(r.sumiobs * r.sumiobs);
+    if (sum2 == 0) return S;
     return static_cast<float>(S / sum2);
 }
 
