@@ -25,8 +25,7 @@ struct draw {
 };
 
 // Seconds per call of f, timed over at least a third of a second.
-template <class F>
-double seconds_per_call(F f) {
+template <class F> double seconds_per_call(F f) {
     using clock = std::chrono::steady_clock;
     const auto t0 = clock::now();
     long n = 0;

@@ -1,7 +1,8 @@
 // One whole evaluation as the searches make it, the structure built from a parameter vector and
 // then its S: a molecule with three torsions, three body rotations and a position taken from
 // the vector. Reports the share of the structure builder in an evaluation, and the ratio to the
-// same evaluation with the plain agreement factor.
+// same evaluation with the plain agreement factor; and a grid scan run through the command
+// loop, per point.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,13 +37,12 @@ std::string setup_script(const evaluation_size& z) {
     std::string s = "lattice 12.1 9.7 15.3 90 101.3 90\nlambda 1.5406\n";
     if (z.sixteen_ops) {
         s += "symt 16\n";
-        const char* ops[] = {"x y z",   "-x -y z", "-y x z",  "y -x z",
-                             "-x y -z", "x -y -z", "y x -z",  "-y -x -z"};
+        const char* ops[] = {"x y z",   "-x -y z", "-y x z", "y -x z",
+                             "-x y -z", "x -y -z", "y x -z", "-y -x -z"};
         for (const char* o : ops) s.append(o).append("\n");
-        const char* centred[] = {"x+1/2 y+1/2 z+1/2",   "-x+1/2 -y+1/2 z+1/2",
-                                 "-y+1/2 x+1/2 z+1/2",  "y+1/2 -x+1/2 z+1/2",
-                                 "-x+1/2 y+1/2 -z+1/2", "x+1/2 -y+1/2 -z+1/2",
-                                 "y+1/2 x+1/2 -z+1/2",  "-y+1/2 -x+1/2 -z+1/2"};
+        const char* centred[] = {"x+1/2 y+1/2 z+1/2",  "-x+1/2 -y+1/2 z+1/2", "-y+1/2 x+1/2 z+1/2",
+                                 "y+1/2 -x+1/2 z+1/2", "-x+1/2 y+1/2 -z+1/2", "x+1/2 -y+1/2 -z+1/2",
+                                 "y+1/2 x+1/2 -z+1/2", "-y+1/2 -x+1/2 -z+1/2"};
         for (const char* o : centred) s.append(o).append("\n");
     } else {
         s += "symt 4\nx y z\n-x y+1/2 -z+1/2\n-x -y -z\nx -y+1/2 z+1/2\n";
@@ -134,10 +134,33 @@ void bm_evaluate(benchmark::State& st, evaluation_size z) {
     std::fclose(r->out);
 }
 
+// A "grid" command of 71 x 71 points over two torsions, read and run by the command loop with
+// its report thrown away: the cost per point against a plain evaluation.
+void bm_grid(benchmark::State& st, evaluation_size z) {
+    auto r = make_evaluation(z);
+    const double plain_s = seconds_per_call([&] {
+        dez::putatoms(*r, r->curpar);
+        benchmark::DoNotOptimize(dez::rfactor_plain(*r));
+    });
+    static char script[] = "grid 0 0 350 5 1 0 350 5\n";
+    constexpr double points = 71.0 * 71.0;
+    const loop_timer lt;
+    for (auto _ : st) {
+        r->in = fmemopen(script, sizeof script - 1, "r");
+        dez::command_loop(*r);
+        std::fclose(r->in);
+    }
+    const double point_s = lt.seconds() / (double(st.iterations()) * points);
+    st.counters["points/s"] = 1 / point_s;
+    st.counters["us/point"] = point_s * 1e6;
+    st.counters["x_plain"] = plain_s / point_s;
+    std::fclose(r->out);
+}
+
 int register_all() {
     for (const evaluation_size& z : sizes)
-        benchmark::RegisterBenchmark((std::string("evaluate/") + z.name).c_str(), bm_evaluate,
-                                     z);
+        benchmark::RegisterBenchmark((std::string("evaluate/") + z.name).c_str(), bm_evaluate, z);
+    benchmark::RegisterBenchmark("grid/typical", bm_grid, sizes[0])->Iterations(3);
     return 0;
 }
 const int registered = register_all();

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "bench_common.hpp"
 #include "calc/rfactor.hpp"
 #include "calc/rfactor_fast.hpp"
 #include "driver/commands.hpp"
 #include "driver/run.hpp"
-#include "bench_common.hpp"
 
 namespace {
 

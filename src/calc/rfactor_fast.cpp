@@ -59,7 +59,8 @@ double fill_reflection_lanes(run& r) {
         t.kf[m] = static_cast<float>(ref.k);
         t.lf[m] = static_cast<float>(ref.l);
         t.multf[m] = static_cast<float>(ref.mult);
-        const double sum = std::fabs(double(ref.h)) + std::fabs(double(ref.k)) + std::fabs(double(ref.l));
+        const double sum =
+            std::fabs(double(ref.h)) + std::fabs(double(ref.k)) + std::fabs(double(ref.l));
         largest = sum > largest ? sum : largest;
     }
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
@@ -102,8 +103,7 @@ float expand_atoms(run& r) {
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
-template <bool centro>
-void sums_generic(run& r) {
+template <bool centro> void sums_generic(run& r) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -122,12 +122,15 @@ void sums_generic(run& r) {
                 phi = static_cast<float>(phi + static_cast<float>(l * e[2]));
                 const int i = phase_index(phi);
                 const float* cs = t.cossin[i + NCOSTAB];
-                A = static_cast<float>(A + static_cast<float>(static_cast<float>(f * cs[0]) * frac));
+                A = static_cast<float>(A +
+                                       static_cast<float>(static_cast<float>(f * cs[0]) * frac));
                 if (centro) continue;
-                B = static_cast<float>(B + static_cast<float>(static_cast<float>(f * cs[1]) * frac));
+                B = static_cast<float>(B +
+                                       static_cast<float>(static_cast<float>(f * cs[1]) * frac));
             }
         }
-        const float a2b2 = static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
+        const float a2b2 =
+            static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
         t.sums[m] = static_cast<float>(a2b2 * t.multf[m]);
     }
 }
@@ -146,8 +149,7 @@ void sums_generic(run& r) {
 struct index_halves {
     __m128i lo, hi;
 };
-template <bool checked>
-DEZ_AVX2 index_halves phase_index8(__m256 phi) {
+template <bool checked> DEZ_AVX2 index_halves phase_index8(__m256 phi) {
     const __m256 tr = _mm256_round_ps(phi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 g = _mm256_sub_ps(phi, tr);
     if (checked) {
@@ -180,8 +182,9 @@ DEZ_AVX2 void cos_sin8(const double* pairs0, index_halves idx, __m256& c, __m256
     __m128d v[4];
     for (int n = 0; n < 4; ++n)
         v[n] = _mm_loadh_pd(_mm_load_sd(pairs0 + first(q.p[n])), pairs0 + second(q.p[n]));
-    const __m256 p0145 = _mm256_castpd_ps(_mm256_set_m128d(v[2], v[0]));  // c0 s0 c1 s1 | c4 s4 c5 s5
-    const __m256 p2367 = _mm256_castpd_ps(_mm256_set_m128d(v[3], v[1]));  // c2 s2 c3 s3 | c6 s6 c7 s7
+    // c0 s0 c1 s1 | c4 s4 c5 s5 and c2 s2 c3 s3 | c6 s6 c7 s7
+    const __m256 p0145 = _mm256_castpd_ps(_mm256_set_m128d(v[2], v[0]));
+    const __m256 p2367 = _mm256_castpd_ps(_mm256_set_m128d(v[3], v[1]));
     c = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
     sn = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
 }
@@ -205,8 +208,8 @@ constexpr int NB = 2;  // blocks of eight reflections in flight
 // an occupancy of exactly 1 the product by it changes nothing and is left out.
 template <bool centro, bool checked, bool unit>
 DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m256* h,
-                         const __m256* k, const __m256* l, const __m256* f, __m256 frac,
-                         __m256* A, __m256* B) {
+                         const __m256* k, const __m256* l, const __m256* f, __m256 frac, __m256* A,
+                         __m256* B) {
     const float* cos0 = t.cosx + NCOSTAB;
     const double* pairs0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
     for (int s = 0; s < nsym; ++s, e += 3) {
@@ -238,8 +241,7 @@ DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m2
     }
 }
 
-template <bool centro, bool checked>
-__attribute__((target("avx2"))) void sums_avx2(run& r) {
+template <bool centro, bool checked> __attribute__((target("avx2"))) void sums_avx2(run& r) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -265,8 +267,7 @@ __attribute__((target("avx2"))) void sums_avx2(run& r) {
                 atom_terms<centro, checked, false>(t, e, nsym, h, k, l, f, frac, A, B);
         }
         for (int j = 0; j < NB; ++j) {
-            const __m256 a2b2 =
-                _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
+            const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
             _mm256_store_ps(t.sums + m0 + 8 * j,
                             _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
         }
@@ -315,7 +316,9 @@ float scale_and_agree(run& r) {
             S = static_cast<float>(S + static_cast<float>(w * br));
         }
     }
+    // Without observed intensity there is nothing to normalise by: S stays the plain sum.
     const float sum2 = static_cast<float>(r.sumiobs * r.sumiobs);
+    if (sum2 == 0) return S;
     return static_cast<float>(S / sum2);
 }
 

@@ -44,8 +44,8 @@ TEST(rfactor_fast, phase_index_lanes_are_exact_at_every_thousandth_and_its_neigh
     // Whole cycles, the largest fractions below one, the smallest magnitudes, negative zero,
     // and the largest phases whose thousandths still fit an int.
     for (float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-45f, -1e-45f, 0.99999994f, -0.99999994f,
-                    0.0009999999f, -0.0009999999f, 8388607.5f, -8388607.5f, 2147483.5f,
-                    -2147483.5f, 2097151.9f, -2097151.9f, 1048576.1f, 123456.789f})
+                    0.0009999999f, -0.0009999999f, 8388607.5f, -8388607.5f, 2147483.5f, -2147483.5f,
+                    2097151.9f, -2097151.9f, 1048576.1f, 123456.789f})
         phis.push_back(x);
     // Phases whose thousandths leave the int range, and those that are no number.
     const float inf = std::numeric_limits<float>::infinity();
@@ -59,8 +59,8 @@ TEST(rfactor_fast, phase_index_lanes_are_exact_at_every_thousandth_and_its_neigh
         for (std::size_t n = 0; n < phis.size(); ++n) {
             if (got[n] != dez::phase_index(phis[n]) && ++wrong < 10)
                 ADD_FAILURE() << name(k) << ": phase " << phis[n] << " (" << std::hexfloat
-                              << phis[n] << std::defaultfloat << ") gives " << got[n]
-                              << ", not " << dez::phase_index(phis[n]);
+                              << phis[n] << std::defaultfloat << ") gives " << got[n] << ", not "
+                              << dez::phase_index(phis[n]);
         }
         EXPECT_EQ(wrong, 0) << name(k);
     }
@@ -91,6 +91,7 @@ void random_problem(dez::run& r, draw& g, bool large) {
     static const int hmaxes[] = {2, 8, 20, 60};
     const int hmax = hmaxes[g.below(4)];
     r.nintens = large ? dez::NINTENS : 1 + g.below(dez::NINTENS);
+    const bool observed = g.below(40) != 0;  // else a list without observed intensity
     float sum = 0;
     for (int n = 0; n < r.nintens; ++n) {
         dez::reflection& x = r.intens[n];
@@ -98,7 +99,7 @@ void random_problem(dez::run& r, draw& g, bool large) {
         x.k = g.below(2 * hmax + 1) - hmax;
         x.l = g.below(2 * hmax + 1) - hmax;
         x.mult = g.below(20) == 0 ? 0 : 1 + g.below(48);
-        x.iobs = g.below(10) == 0 ? 0 : g.uniform(0, 5000);
+        x.iobs = g.below(10) == 0 || !observed ? 0 : g.uniform(0, 5000);
         sum = sum + x.iobs;
         for (int t = 0; t < ntypes; ++t) x.f[t] = g.below(10) == 0 ? 0 : g.uniform(-2, 90);
         for (float& o : x.overlap) o = g.below(3) == 0 ? 0 : g.uniform(0, 0.4f);
@@ -125,7 +126,11 @@ void random_problem(dez::run& r, draw& g, bool large) {
     // Now and then an atom far outside the cell, or at no finite place: phases beyond the
     // range of an int, which every evaluation maps to the same index.
     if (r.nats > 0 && g.below(25) == 0) {
-        static const float far[] = {3e4f, -1e5f, 2.5e6f, 1e30f, std::numeric_limits<float>::infinity(),
+        static const float far[] = {3e4f,
+                                    -1e5f,
+                                    2.5e6f,
+                                    1e30f,
+                                    std::numeric_limits<float>::infinity(),
                                     std::numeric_limits<float>::quiet_NaN()};
         r.atoms[g.below(r.nats)].y = far[g.below(6)];
     }
