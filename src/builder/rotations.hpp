@@ -7,6 +7,7 @@
 
 namespace dez {
 
+// Atom numbers address the r.nwksp atoms of the work copy, from 1.
 void rot_axis(run& r, const char* args, const parvec& v);
 void rot_body_fix(run& r, const char* args, int n);
 void rot_body_var(run& r, const char* args, int n, const parvec& v);

@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "calc/rfactor_fast.hpp"
+
 namespace dez {
 
 void costabstuff(run& r) {
@@ -80,7 +82,8 @@ float rfactor_plain(run& r) {
                 }
             }
         }
-        const float a2b2 = static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
+        const float a2b2 =
+            static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
         ref.icalc = static_cast<float>(a2b2 * static_cast<float>(ref.mult));
         total = static_cast<float>(total + ref.icalc);
     }
@@ -113,10 +116,13 @@ float rfactor_plain(run& r) {
             S = static_cast<float>(S + static_cast<float>(w * br));
         }
     }
+    // Without observed intensity (no reflections, or all of them 0) there is nothing to
+    // normalise by: S is left as the plain sum, 0 for such a list, never 0/0.
     const float sum2 = static_cast<float>(r.sumiobs * r.sumiobs);
+    if (sum2 == 0) return S;
     return static_cast<float>(S / sum2);
 }
 
-float rfactor(run& r) { return rfactor_plain(r); }
+float rfactor(run& r) { return rfactor_fast(r); }
 
 }  // namespace dez

@@ -69,6 +69,22 @@ struct symop {
 using parvec = std::array<float, NPAR + 1>;
 constexpr int SSLOT = NPAR;
 
+// Tables that the fast agreement factor lays out for its loop across reflections: the cosine
+// table extended over phase indices -1000..999 so that neither |i| nor the quarter-cycle shift
+// needs a branch, and the reflections' indices, multiplicities and scattering factors as
+// contiguous lanes. The cosine part is built from costab at the first evaluation (costab never
+// changes after start-up); the reflection lanes are refilled at every evaluation.
+constexpr int NLANES = 304;  // NINTENS rounded up to whole blocks of 16 lanes
+struct rftables {
+    bool ready = false;                          // cosx and cossin hold costab's values
+    alignas(32) float cosx[2 * NCOSTAB] = {};    // cosx[i + 1000] = costab[|i|]
+    alignas(32) float cossin[2 * NCOSTAB][2] = {};  // costab[|i|] and costab[i + 250 wrapped]
+    alignas(32) float hf[NLANES] = {}, kf[NLANES] = {}, lf[NLANES] = {};
+    alignas(32) float multf[NLANES] = {};
+    alignas(32) float f[NATOMTYPE][NLANES] = {};  // f[t][n]: scattering factor of type t
+    alignas(32) float sums[NLANES] = {};          // unscaled intensity of each reflection
+};
+
 struct run {
     // Streams: the script comes from `in`, the whole report goes to `out`.
     FILE* in = nullptr;
@@ -122,6 +138,7 @@ struct run {
     // Agreement factor work space.
     float costab[NCOSTAB] = {};
     float eachatom[NATS * NSYM * 3] = {};
+    rftables fast;
 
     // Word splitter.
     char pluckbuf[LINELEN] = {};

@@ -1,4 +1,6 @@
-// A complete one-phase FULLPROF control file for the current structure.
+// A complete one-phase FULLPROF control file for the current structure: a fixed template of
+// instrument, profile and refinement settings, filled with the title, the wavelength, the
+// space-group symbol, the atoms (labels counted from 1) and the cell.
 #pragma once
 
 #include "driver/run.hpp"

@@ -1,10 +1,74 @@
-// Placeholder until the commands are built: each stops the run, naming its command.
 #include "search/grid.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "builder/pluck.hpp"
 #include "driver/errout.hpp"
+#include "search/params.hpp"
 
 namespace dez {
 
-void cmd_grid(run&, const char*, const char*) { errout("grid: command not built yet"); }
+namespace {
+
+float next_real(run& r) { return static_cast<float>(std::atof(pluck(r))); }
+
+// True when the running value, advanced from `from` by `step` in single precision, passes
+// `to`: a step of 0 or below, or one too small to change the value, never gets there.
+bool passes_end(float from, float to, float step) {
+    for (float v = from; v <= to;) {
+        const float next = v + step;
+        if (next <= v) return false;
+        v = next;
+    }
+    return true;
+}
+
+void need_position(int p, int word, const char* which) {
+    if (p < 0 || p >= NPAR)
+        erroutf("grid: word %d, the position of the %s parameter, is %d, outside 0 to %d", word,
+                which, p, NPAR - 1);
+}
+
+void need_step(float from, float to, float step, int word, const char* which) {
+    if (step <= 0)
+        erroutf("grid: word %d, the step of the %s parameter, is 0 or below", word, which);
+    if (!passes_end(from, to, step))
+        erroutf(
+            "grid: word %d, the step of the %s parameter, is too small to advance it to its end value",
+            word, which);
+}
+
+}  // namespace
+
+void cmd_grid(run& r, const char*, const char* args) {
+    init_pluck(r, args);
+    const int p1 = std::atoi(pluck(r));
+    const float x0 = next_real(r);
+    const float x1 = next_real(r);
+    const float xstep = next_real(r);
+    const int p2 = std::atoi(pluck(r));
+    const float y0 = next_real(r);
+    const float y1 = next_real(r);
+    const float ystep = next_real(r);
+    std::fprintf(r.out, "grid: %d from %f to %f in steps of %f, %d from %f to %f in steps of %f\n",
+                 p1, x0, x1, xstep, p2, y0, y1, ystep);
+
+    need_position(p1, 1, "first");
+    need_position(p2, 5, "second");
+    if (x0 <= x1) {
+        need_step(x0, x1, xstep, 4, "first");
+        if (y0 <= y1) need_step(y0, y1, ystep, 8, "second");
+    }
+
+    for (float x = x0; x <= x1; x = x + xstep) {
+        for (float y = y0; y <= y1; y = y + ystep) {
+            r.curpar[p1] = x;
+            r.curpar[p2] = y;
+            evaluate(r, r.curpar);
+            std::fprintf(r.out, "%f %f %f\n", x, y, r.curpar[SSLOT]);
+        }
+    }
+}
 
 }  // namespace dez

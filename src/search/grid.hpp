@@ -1,4 +1,6 @@
-// "grid": S over a two-dimensional grid of two parameters, one line per point.
+// "grid": S over a two-dimensional grid of two parameters, one line per point. The running
+// values advance by repeated single-precision addition of the step, so rounding decides
+// whether an end value is reached. The current vector is left at the last point.
 #pragma once
 
 #include "driver/run.hpp"

@@ -1,11 +1,163 @@
-// Placeholder until the commands are built: each stops the run, naming its command.
 #include "setup/reflections.hpp"
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "builder/pluck.hpp"
 #include "driver/errout.hpp"
+#include "driver/input.hpp"
 
 namespace dez {
 
-void cmd_lebailf(run&, const char*, const char*) { errout("lebailf: command not built yet"); }
-void cmd_lebailg(run&, const char*, const char*) { errout("lebailg: command not built yet"); }
+namespace {
+
+// Layout and texts of one kind of Le Bail file.
+struct lebail_layout {
+    const char* command;
+    const char* cannot_open;
+    const char* columns;
+    int header_lines;  // lines skipped before the first reflection
+    bool gsas;         // intensity listed without multiplicity and Lorentz factor
+};
+
+const lebail_layout fullprof = {
+    "lebailf",
+    "Can't open FULLPROF Le Bail file",
+    "  h   k   l     mult.   sigma   2theta   Iobs.  Overlap coefficients (Fi,i Fi,i+1 Fi,i+2 Fi,i+3 Fi,i+4)\n",
+    2,
+    false,
+};
+
+const lebail_layout gsas = {
+    "lebailg",
+    "Can't open GSAS intens file",
+    "  h   k   l     mult.    2theta  sigma      II   Overlap coefficients (Fi,i Fi,i+1 Fi,i+2 Fi,i+3 Fi,i+4)\n",
+    0,
+    true,
+};
+
+// A text file read a whole line at a time, whatever the length of the line; a carriage
+// return before the newline is dropped, so files with CRLF line ends read like LF ones.
+// The file and the line buffer are released however the reading ends.
+class line_file {
+public:
+    explicit line_file(FILE* f) : f_(f) {}
+    ~line_file() {
+        std::free(buf_);
+        if (f_ != nullptr) std::fclose(f_);
+    }
+    line_file(const line_file&) = delete;
+    line_file& operator=(const line_file&) = delete;
+
+    bool is_open() const { return f_ != nullptr; }
+    // The next line without its line end, or nullptr at the end of the file.
+    const char* next() {
+        ssize_t n = getline(&buf_, &cap_, f_);
+        if (n < 0) return nullptr;
+        ++lineno_;
+        if (n > 0 && buf_[n - 1] == '\n') buf_[--n] = '\0';
+        if (n > 0 && buf_[n - 1] == '\r') buf_[--n] = '\0';
+        return buf_;
+    }
+    int lineno() const { return lineno_; }
+
+private:
+    FILE* f_;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;
+    int lineno_ = 0;
+};
+
+// Overlap integral of the Gaussian peaks of entries m and i (unit area each): 0 once they are
+// so far apart that the exponent t exceeds 10.
+float overlap_of(const reflection& m, const reflection& i) {
+    const float s = m.sigma * m.sigma + i.sigma * i.sigma;
+    const float d = m.twotheta - i.twotheta;
+    const float t = d * d / (2 * s);
+    if (t > 10.0f) return 0;
+    return static_cast<float>(1 / (2.506628 * std::sqrt(double(s)) * std::exp(double(t))));
+}
+
+void read_lebail(run& r, const char* line, const char* args, const lebail_layout& lay) {
+    init_pluck(r, args);
+    const char* name = pluck(r);
+    line_file file(open_file(r, name, "r"));
+    need(file.is_open(), lay.cannot_open);
+    const int n = std::atoi(pluck(r));
+    need(n > 0, "Can't understand nintens");
+    need(n <= NINTENS, "RECOMPILE -- nintens > NINTENS");
+    r.nintens = n;
+
+    if (lay.gsas)
+        std::fprintf(r.out, "DATA READ FROM THE GSAS FIT: %s\n", line + 7);
+    else
+        std::fprintf(r.out, "DATA READ FROM THE LE BAIL FIT: %s\n", line + 7);
+    std::fprintf(r.out, "------------------------------ \n");
+    std::fprintf(r.out, "%s", lay.columns);
+    std::fprintf(r.out, "-------------------------------------------------------------------------------------------------------\n");
+    r.sumiobs = 0;
+    for (int k = 0; k < lay.header_lines; ++k)
+        if (file.next() == nullptr) break;
+
+    for (int i = 0; i < n; ++i) {
+        const char* text = file.next();
+        if (text == nullptr)
+            erroutf("%s: %s ends after %d of the %d reflections announced", lay.command, name, i, n);
+        int h, k, l, mult;
+        float twotheta, width, intensity;
+        const int got =
+            lay.gsas ? std::sscanf(text, "%d %d %d %d %*f %f %f %f", &h, &k, &l, &mult, &twotheta,
+                                   &width, &intensity)
+                     : std::sscanf(text, "%*d %d %d %d %d %*f %f %f %f", &h, &k, &l, &mult,
+                                   &twotheta, &width, &intensity);
+        if (got != 7)
+            erroutf("%s: line %d of %s cannot be read as a reflection (7 numbers)", lay.command,
+                    file.lineno(), name);
+        reflection& e = r.intens[i];
+        e.h = h;
+        e.k = k;
+        e.l = l;
+        e.mult = mult;
+        e.twotheta = twotheta;
+        e.iobs = intensity;
+        // Full width at half maximum to the standard deviation of the Gaussian.
+        e.sigma = static_cast<float>(width / 2.35);
+        if (lay.gsas) {
+            // Multiplicity over sin(theta) sin(2 theta), scaled down by 1e5.
+            const float x = static_cast<float>(e.twotheta / deg_per_rad);
+            const float lp = static_cast<float>(
+                e.mult / (std::sin(double(x / 2.0f)) * std::sin(double(x)) * 100000.0));
+            e.iobs = e.iobs * lp;
+        }
+        for (int j = 1; j <= 4; ++j) e.overlap[j] = 0;
+        // Integral of the square of a unit-area Gaussian.
+        e.overlap[0] = static_cast<float>(1 / (e.sigma * 3.5449077));
+        for (int j = 1; j <= 4 && i - j >= 0; ++j) {
+            reflection& m = r.intens[i - j];
+            m.overlap[j] = overlap_of(m, e);
+        }
+    }
+
+    for (int i = 0; i < n; ++i) {
+        const reflection& e = r.intens[i];
+        if (lay.gsas)
+            std::fprintf(r.out, "%3d %3d %3d %8d\t %3.3f\t %3.3f\t %5.1f ", e.h, e.k, e.l, e.mult,
+                         e.twotheta, e.sigma, e.iobs);
+        else
+            std::fprintf(r.out, "%3d %3d %3d %8d\t %3.3f\t %3.3f\t %5.1f ", e.h, e.k, e.l, e.mult,
+                         e.sigma, e.twotheta, e.iobs);
+        for (float v : e.overlap) std::fprintf(r.out, "%8.4f ", v);
+        std::fprintf(r.out, "\n");
+        r.sumiobs += e.iobs;
+    }
+    std::fprintf(r.out, "Sumiobs= %.1f, %d reflections read.\n\n", r.sumiobs, r.nintens);
+}
+
+}  // namespace
+
+void cmd_lebailf(run& r, const char* line, const char* args) { read_lebail(r, line, args, fullprof); }
+void cmd_lebailg(run& r, const char* line, const char* args) { read_lebail(r, line, args, gsas); }
 
 }  // namespace dez

@@ -2,9 +2,9 @@
 
 #include <bit>
 #include <climits>
-#include <limits>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "calc/rfactor.hpp"
@@ -276,7 +276,10 @@ TEST(rfactor, fast_evaluation_returns_the_same_bits_as_the_plain_one) {
 }
 
 TEST(phase_index, phases_beyond_int_range_stay_inside_the_table) {
-    const float rows[] = {3e6f, -3e6f, 1e30f, std::numeric_limits<float>::infinity(),
+    const float rows[] = {3e6f,
+                          -3e6f,
+                          1e30f,
+                          std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity(),
                           std::numeric_limits<float>::quiet_NaN()};
     for (float phi : rows) {
@@ -288,4 +291,15 @@ TEST(phase_index, phases_beyond_int_range_stay_inside_the_table) {
     // The largest phases an int still holds truncate as usual.
     EXPECT_EQ(dez::phase_index(2147483.5f), 500);
     EXPECT_EQ(dez::phase_index(-2147483.5f), -500);
+}
+
+TEST(rfactor, no_observed_intensity_gives_S_zero_not_a_division_by_zero) {
+    for (int nintens : {0, 3}) {
+        auto r = fresh_run();
+        p21c_fixture(*r, 0);
+        r->nintens = nintens;
+        for (int n = 0; n < nintens; ++n) r->intens[n].iobs = 0;
+        r->sumiobs = 0;
+        EXPECT_EQ(dez::rfactor_plain(*r), 0.0f) << nintens;
+    }
 }

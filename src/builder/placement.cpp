@@ -1,0 +1,59 @@
+#include "builder/placement.hpp"
+
+#include <climits>
+#include <cstdlib>
+
+#include "builder/pluck.hpp"
+#include "driver/errout.hpp"
+
+namespace dez {
+
+namespace {
+
+// Integer value of a word as atoi reads it, held within the range of an int.
+int word_int(const char* w) {
+    const long k = std::strtol(w, nullptr, 10);
+    return k > INT_MAX ? INT_MAX : k < INT_MIN ? INT_MIN : static_cast<int>(k);
+}
+
+}  // namespace
+
+void atcopy(const atom& from, atom& to) { to = from; }
+
+void putmol(run& r, const char* args, int n, const parvec& v) {
+    init_pluck(r, args);
+    float shift[3];
+    for (float& s : shift) s = static_cast<float>(std::strtod(pluck(r), nullptr));
+    for (float& s : shift) {
+        // A signed parameter number: +k adds element k of the vector, -k subtracts it.
+        const int k = word_int(pluck(r));
+        if (k > NPAR || k < -NPAR)
+            erroutf("putmol: parameter number %d outside -%d to %d", k, NPAR, NPAR);
+        if (k > 0)
+            s = s + v[k - 1];
+        else if (k < 0)
+            s = s - v[-k - 1];
+    }
+    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
+
+    const auto& cc = r.cellconv;
+    for (int p = 0; p < n; ++p) {
+        const atom& w = r.wksp[p];
+        atom& a = r.atoms[r.lastatom + p];
+        atcopy(w, a);
+        float f[3];
+        for (int i = 0; i < 3; ++i) {
+            float sum = shift[i];
+            sum += cc[i][0] * w.x;
+            sum += cc[i][1] * w.y;
+            sum += cc[i][2] * w.z;
+            f[i] = sum;
+        }
+        a.x = f[0];
+        a.y = f[1];
+        a.z = f[2];
+    }
+    r.lastatom += n;
+}
+
+}  // namespace dez

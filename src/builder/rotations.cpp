@@ -1,0 +1,158 @@
+#include "builder/rotations.hpp"
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "builder/pluck.hpp"
+#include "driver/errout.hpp"
+
+namespace dez {
+
+namespace {
+
+// Integer value of a word as atoi reads it, held within the range of an int.
+int word_int(const char* w) {
+    const long k = std::strtol(w, nullptr, 10);
+    return k > INT_MAX ? INT_MAX : k < INT_MIN ? INT_MIN : static_cast<int>(k);
+}
+
+// Cosine and sine of an angle in degrees, each taken once and held in single precision.
+void cos_sin(float theta, float& c, float& s) {
+    const double rad = double(theta) / deg_per_rad;
+    c = static_cast<float>(std::cos(rad));
+    s = static_cast<float>(std::sin(rad));
+}
+
+void load(const atom& a, float q[3]) {
+    q[0] = a.x;
+    q[1] = a.y;
+    q[2] = a.z;
+}
+
+void store(atom& a, const float q[3]) {
+    a.x = q[0];
+    a.y = q[1];
+    a.z = q[2];
+}
+
+// Turns work-copy atoms n down to 1 about cartesian axis `axis` (its letter as typed) by
+// theta degrees: clockwise seen from the positive end of the axis.
+void rot_body(run& r, const char* axis, float theta, int n) {
+    float rm[3][3] = {};
+    float c, s;
+    cos_sin(theta, c, s);
+    int k = axis[0] - 'x';
+    if (k < 0 || k > 2) k = axis[0] - 'X';
+    if (k < 0 || k > 2) errout("in rot_body_fix, cant understand axis");
+    const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+    rm[k][k] = 1;
+    rm[k1][k1] = c;
+    rm[k2][k2] = c;
+    rm[k1][k2] = s;
+    rm[k2][k1] = -s;
+    for (int p = n - 1; p >= 0; --p) {
+        float q[3], out[3];
+        load(r.wksp[p], q);
+        for (int i = 0; i < 3; ++i) {
+            float sum = 0;
+            sum += rm[i][0] * q[0];
+            sum += rm[i][1] * q[1];
+            sum += rm[i][2] * q[2];
+            out[i] = sum;
+        }
+        store(r.wksp[p], out);
+    }
+}
+
+}  // namespace
+
+int norm_vec(float v[3]) {
+    const float sum = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (double(sum) < 1e-10) return 0;
+    const float len = static_cast<float>(std::sqrt(double(sum)));
+    v[0] = v[0] / len;
+    v[1] = v[1] / len;
+    v[2] = v[2] / len;
+    return 1;
+}
+
+void setup_rot(float frame[3][3]) {
+    const float* u = frame[0];
+    float* v = frame[1];
+    float* w = frame[2];
+    v[0] = v[1] = v[2] = 0;
+    // The reference axis is the one of x and y that is surely not close to u.
+    const int h = std::fabs(u[0]) < 0.7f ? 0 : 1;
+    const float uh = u[h];
+    const float b = static_cast<float>(std::sqrt(double(1 - uh * uh)));
+    const float t = 1 / b;
+    v[h] = t;
+    const float f = uh * t;
+    for (int j = 0; j < 3; ++j) v[j] = v[j] - f * u[j];
+    for (int i = 0; i < 3; ++i) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+        w[i] = u[i1] * v[i2] - u[i2] * v[i1];
+    }
+}
+
+void rot_axis(run& r, const char* args, const parvec& v) {
+    init_pluck(r, args);
+    const int n = r.nwksp;
+    const int i1 = word_int(pluck(r));
+    const int i2 = word_int(pluck(r));
+    const int k = word_int(pluck(r));
+    for (int i : {i1, i2})
+        if (i < 1 || i > n)
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i, n);
+    if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
+    float c, s;
+    cos_sin(v[k - 1], c, s);
+
+    // The frame and the pivot are taken once, before any atom moves.
+    float pivot[3], a2[3], fr[3][3];
+    load(r.wksp[i1 - 1], pivot);
+    load(r.wksp[i2 - 1], a2);
+    for (int j = 0; j < 3; ++j) fr[0][j] = a2[j] - pivot[j];
+    if (norm_vec(fr[0]) == 0) errout("atom1=atom2 in rot_axis_var.");
+    setup_rot(fr);
+
+    for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r)) {
+        const int m = word_int(w);
+        if (m < 1 || m > n)
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", m, n);
+        float q[3], d[3], e[3];
+        load(r.wksp[m - 1], q);
+        for (int j = 0; j < 3; ++j) d[j] = q[j] - pivot[j];
+        for (int i = 0; i < 3; ++i) e[i] = fr[i][0] * d[0] + fr[i][1] * d[1] + fr[i][2] * d[2];
+        const float e2 = c * e[1] - s * e[2];
+        const float e3 = s * e[1] + c * e[2];
+        e[1] = e2;
+        e[2] = e3;
+        for (int j = 0; j < 3; ++j) {
+            const float dj = e[0] * fr[0][j] + e[1] * fr[1][j] + e[2] * fr[2][j];
+            q[j] = dj + pivot[j];
+        }
+        store(r.wksp[m - 1], q);
+    }
+}
+
+void rot_body_fix(run& r, const char* args, int n) {
+    init_pluck(r, args);
+    const char* axis = pluck(r);
+    const char* angle = pluck(r);
+    if (axis[0] == '\0' || angle[0] == '\0') errout("in rot_body_fix, no params");
+    rot_body(r, axis, static_cast<float>(std::strtod(angle, nullptr)), n);
+}
+
+void rot_body_var(run& r, const char* args, int n, const parvec& v) {
+    init_pluck(r, args);
+    const char* axis = pluck(r);
+    const char* par = pluck(r);
+    if (axis[0] == '\0' || par[0] == '\0') errout("in rot_body_var, no params");
+    const int k = word_int(par);
+    if (k < 1 || k > NPAR) erroutf("rot_body_var: parameter number %d outside 1 to %d", k, NPAR);
+    rot_body(r, axis, v[k - 1], n);
+}
+
+}  // namespace dez

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include "harness.hpp"
+
+using dez::test::session;
+
+namespace {
+
+// A reflection file in a scratch folder, removed with the folder at the end of the test.
+class scratch_file {
+public:
+    explicit scratch_file(const std::string& text) {
+        char tmpl[] = "/tmp/dez_refl_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = dir_ + "/refl.dat";
+        FILE* f = std::fopen(path_.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ~scratch_file() {
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
+std::string fullprof_line(int n, float twotheta, float fwhm, float intensity) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%d 1 2 3 4 0.0 %.3f %.3f %.2f\n", n, twotheta, fwhm,
+                  intensity);
+    return buf;
+}
+
+}  // namespace
+
+TEST(lebailf, widths_and_overlap_coefficients) {
+    scratch_file f("h\nh\n" + fullprof_line(1, 10, 0.235f, 1) + fullprof_line(2, 10.2f, 0.235f, 1) +
+                   fullprof_line(3, 10.4f, 0.235f, 1) + fullprof_line(4, 10.6f, 0.235f, 1) +
+                   fullprof_line(5, 10.8f, 0.235f, 1) + fullprof_line(6, 11.0f, 0.235f, 1));
+    session s("lebailf " + f.path() + " 6\n");
+    ASSERT_EQ(s.loop(), 0) << s.message();
+    const auto& in = s.r().intens;
+    EXPECT_FLOAT_EQ(in[0].sigma, 0.1f);
+    EXPECT_NEAR(in[0].overlap[0], 2.8209, 5e-5);
+    // 0.2 degrees apart: t = 1; 0.4 apart: t = 4; 0.6: t = 9; 0.8: t = 16 > 10, cut.
+    EXPECT_NEAR(in[0].overlap[1], 1.0378, 5e-5);
+    EXPECT_NEAR(in[0].overlap[2], 1 / (2.506628 * std::sqrt(0.02) * std::exp(4.0)), 1e-6);
+    EXPECT_NEAR(in[0].overlap[3], 1 / (2.506628 * std::sqrt(0.02) * std::exp(9.0)), 1e-6);
+    EXPECT_GT(in[0].overlap[3], 0.0f);
+    EXPECT_EQ(in[0].overlap[4], 0.0f);
+    EXPECT_EQ(in[1].overlap[4], 0.0f);
+    // Toward the end of the table the coefficients that would reach past it are 0.
+    for (int j = 1; j <= 4; ++j) EXPECT_EQ(in[5].overlap[j], 0.0f) << j;
+    EXPECT_GT(in[4].overlap[1], 0.0f);
+    for (int j = 2; j <= 4; ++j) EXPECT_EQ(in[4].overlap[j], 0.0f) << j;
+    EXPECT_FLOAT_EQ(s.r().sumiobs, 6);
+}
+
+TEST(lebailg, intensity_carries_multiplicity_and_lorentz_factor) {
+    scratch_file f("1 0 0 6 0.0 30.0 0.1 1000.0\n");
+    session s("lebailg " + f.path() + " 1\n");
+    ASSERT_EQ(s.loop(), 0) << s.message();
+    EXPECT_NEAR(s.r().intens[0].iobs, 0.46364, 5e-6);
+    EXPECT_NE(s.out().find("\t   0.5 "), std::string::npos);
+}
+
+TEST(lebailf, three_hundred_reflections_then_a_second_list_replacing_them) {
+    std::string lines = "h\nh\n";
+    for (int i = 0; i < 300; ++i) lines += fullprof_line(i + 1, 5 + 0.5f * i, 0.1f, 2);
+    scratch_file big(lines);
+    scratch_file small("1 0 0 2 0.0 30.0 0.1 5.0\n2 0 0 2 0.0 40.0 0.1 7.0\n");
+    session s("lebailf " + big.path() + " 300\nlebailg " + small.path() + " 2\n");
+    dez::run& r = s.r();
+    r.intens[0].f[0] = 3;  // a scattering factor: no reader touches it
+    ASSERT_EQ(s.loop(), 0) << s.message();
+    EXPECT_NE(s.out().find("Sumiobs= 600.0, 300 reflections read.\n\n"), std::string::npos);
+    EXPECT_EQ(r.nintens, 2);
+    EXPECT_EQ(r.intens[1].twotheta, 40.0f);
+    EXPECT_FLOAT_EQ(r.sumiobs, r.intens[0].iobs + r.intens[1].iobs);
+    EXPECT_EQ(r.intens[0].f[0], 3.0f);
+    EXPECT_EQ(r.intens[299].twotheta, 154.5f);  // beyond the new count: kept
+}
