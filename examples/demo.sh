@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Runs the bundled example script and keeps its report in demo-output/.
+# Solves the first bundled example, ferrocene, from its Le Bail intensities and says how close
+# the solution is to the published structure. The run takes its random seed from the clock, so
+# every run is a fresh search. Everything it writes lands in demo-output/ferrocene/.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-out="$top/demo-output"
+example=$top/examples/ferrocene
+out=$top/demo-output/ferrocene
+py=${PYTHON:-/usr/bin/python3}
+
+rm -rf "$out"
 mkdir -p "$out"
+cp "$example"/script.in "$example"/ferrocene.hkl "$example"/published.cif "$out"/
 cd "$out"
-"$top/build/dezidero" < "$top/examples/cell/script.in" | tee report.txt
-echo "The report is in $out/report.txt"
+start=$(date +%s%N)
+"$top/build/dezidero" < script.in > report.txt
+tenths=$((($(date +%s%N) - start) / 100000000))
+
+echo "Solved ferrocene from $(($(wc -l < ferrocene.hkl) - 2)) reflections in $((tenths / 10)).$((tenths % 10)) s."
+grep -A 1 '^This run Best' report.txt
+echo
+echo "Files in $out:"
+echo "  report.txt      the report (reflections, molecule, annealing, observed against calculated)"
+echo "  ferrocene.cif   the solved structure, for MERCURY or any CIF reader"
+echo "  ferrocene.pcr   a FULLPROF control file to refine it"
+echo
+"$py" "$top/tools/compare.py" ferrocene.cif published.cif --limit 0.3
