@@ -16,7 +16,8 @@ start=$(date +%s%N)
 "$top/build/dezidero" < script.in > report.txt
 tenths=$((($(date +%s%N) - start) / 100000000))
 
-echo "Solved ferrocene from $(($(wc -l < ferrocene.hkl) - 2)) reflections in $((tenths / 10)).$((tenths % 10)) s."
+echo "Searched for the orientation of ferrocene against $(($(wc -l < ferrocene.hkl) - 2)) reflections in $((tenths / 10)).$((tenths % 10)) s;"
+echo "the best structure of the run:"
 grep -A 1 '^This run Best' report.txt
 echo
 echo "Files in $out:"
@@ -25,3 +26,4 @@ echo "  ferrocene.cif   the solved structure, for MERCURY or any CIF reader"
 echo "  ferrocene.pcr   a FULLPROF control file to refine it"
 echo
 "$py" "$top/tools/compare.py" ferrocene.cif published.cif --limit 0.3
+echo "Solved: the structure of this run lies within 0.3 Angstrom of the published one."

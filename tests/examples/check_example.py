@@ -2,14 +2,18 @@
 """Checks one bundled example end to end with the real program.
 
 1. The parameter vector that rebuilds the published structure, entered with "enter_p", gives
-   an S far below that of random vectors, and its CIF file lies on the published structure.
+   an S far below that of random vectors, and its CIF file lies on the published structure
+   while that of a random vector does not.
 2. The example's own script, with its annealing shortened (the "anneal" lines replaced in
    order by the ones given, separated by "|") and the clock fixed at a seed, reaches the
    published structure (compare.py within the limit).
 3. The CIF file of that run opens in gemmi with the script's cell, the symmetry operators of
    the published group and the atoms of the molecule.
 
-usage: check_example.py PROGRAM SEEDED_PROGRAM EXAMPLE_DIR SEED "anneal ...|anneal ..." [LIMIT]
+Every run goes through the program with its clock fixed at SEED, so the random vectors, and
+the search, are the same at every run of the test.
+
+usage: check_example.py SEEDED_PROGRAM EXAMPLE_DIR SEED "anneal ...|anneal ..." [LIMIT]
 """
 
 import os
@@ -34,8 +38,8 @@ def check(ok, what):
         failures.append(what)
 
 
-def run(program, script, folder, seed=None):
-    cmd = [program] + ([str(seed)] if seed is not None else [])
+def run(program, script, folder, seed):
+    cmd = [program, str(seed)]
     done = subprocess.run(cmd, input=script, capture_output=True, text=True, cwd=folder)
     if done.returncode != 0 or "I die." in done.stdout:
         sys.exit(f"the run stopped (status {done.returncode}):\n{done.stdout[-2000:]}")
@@ -51,9 +55,9 @@ def setup_part(lines):
 
 
 def main():
-    program, seeded, example, seed, anneal = sys.argv[1:6]
-    program, seeded = os.path.abspath(program), os.path.abspath(seeded)
-    limit = float(sys.argv[6]) if len(sys.argv) > 6 else 0.3
+    seeded, example, seed, anneal = sys.argv[1:5]
+    seeded = os.path.abspath(seeded)
+    limit = float(sys.argv[5]) if len(sys.argv) > 5 else 0.3
     published = os.path.join(example, "published.cif")
     lines = open(os.path.join(example, "script.in")).read().splitlines()
     setup = setup_part(lines)
@@ -66,8 +70,8 @@ def main():
 
         # 1. The true vector against random vectors.
         script = setup + ["enter_p " + " ".join(true_vector), "cif true.cif"]
-        script += ["random"] * 20 + ["end"]
-        report = run(program, "\n".join(script) + "\n", work)
+        script += ["random"] * 20 + ["cif random.cif", "end"]
+        report = run(seeded, "\n".join(script) + "\n", work, seed)
         s_true = float(re.search(r"^S = (\S+)", report, re.M).group(1))
         s_random = [float(x) for x in re.findall(r"^Random starting params give S=(\S+)",
                                                  report, re.M)]
@@ -77,6 +81,8 @@ def main():
               f"({min(s_random)})")
         (rms, _, _), _, _ = compare.compare(os.path.join(work, "true.cif"), published)
         check(rms < 0.01, f"the true vector rebuilds the published structure (RMS {rms:.4f})")
+        (rms, _, _), _, _ = compare.compare(os.path.join(work, "random.cif"), published)
+        check(rms > 0.5, f"a random vector does not (RMS {rms:.3f})")
 
         # 2. The search, shortened, from a fixed seed.
         shorter = iter(anneal.split("|"))
