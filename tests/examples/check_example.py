@@ -3,7 +3,8 @@
 
 1. The parameter vector that rebuilds the published structure, entered with "enter_p", gives
    an S far below that of random vectors, and its CIF file lies on the published structure
-   while that of a random vector does not.
+   while that of a random vector does not; an example read in the GSAS layout gives the same S
+   from its FULLPROF file.
 2. The example's own script, with its annealing shortened (the "anneal" lines replaced in
    order by the ones given, separated by "|") and the clock fixed at a seed, reaches the
    published structure (compare.py within the limit).
@@ -83,6 +84,18 @@ def main():
         check(rms < 0.01, f"the true vector rebuilds the published structure (RMS {rms:.4f})")
         (rms, _, _), _, _ = compare.compare(os.path.join(work, "random.cif"), published)
         check(rms > 0.5, f"a random vector does not (RMS {rms:.3f})")
+
+        # An example that reads the GSAS layout also ships the FULLPROF one: both give one S.
+        reader = next(l for l in setup if l.startswith("lebail")).split()
+        fullprof = os.path.splitext(reader[1])[0] + ".hkl"
+        if reader[0] == "lebailg" and os.path.exists(os.path.join(work, fullprof)):
+            other = [f"lebailf {fullprof} {reader[2]}" if l.startswith("lebailg") else l
+                     for l in setup]
+            other += ["enter_p " + " ".join(true_vector), "end"]
+            report = run(seeded, "\n".join(other) + "\n", work, seed)
+            s_fullprof = float(re.search(r"^S = (\S+)", report, re.M).group(1))
+            check(abs(s_fullprof - s_true) < 0.0015,
+                  f"the FULLPROF file gives the same S as the GSAS one ({s_fullprof})")
 
         # 2. The search, shortened, from a fixed seed.
         shorter = iter(anneal.split("|"))
