@@ -10,9 +10,10 @@ bool read_line(FILE* in, char* buf) {
     if (n >= 2 && buf[n - 2] == '\r' && buf[n - 1] == '\n') {
         buf[n - 2] = '\n';
         buf[n - 1] = '\0';
-    } else if (n >= 1 && buf[n - 1] == '\r') {
+    } else if (n == LINELEN - 1 && buf[n - 1] == '\r') {
         // The line filled the buffer right up to its carriage return: take the newline
-        // behind it along, so that it does not come back as an empty line.
+        // behind it along, so that it does not come back as an empty line. (A shorter text
+        // ending in a carriage return was cut by a NUL byte: its newline has been read.)
         const int c = std::getc(in);
         if (c == '\n')
             buf[n - 1] = '\n';

@@ -17,27 +17,23 @@ constexpr double two_30 = 1073741824.0;
 constexpr char rule79[] =
     "-------------------------------------------------------------------------------\n";
 
-// Subtracts `period` while v is above it, then adds it while v is below 0, one step at a time
-// in single precision. Far out, a step no longer changes v; the remainder is then taken at
-// once so the reduction ends.
+// Subtracts `period` while v is above it, then adds it while v is below 0, in single precision.
+// Every step but the last is exact while the period is a multiple of the spacing of floats near
+// v (below 2^27 for 360, below 2^24 for 1), so the steps end on the exact remainder: in
+// (0, period] from above, and from below the last negative value plus the period, rounded once.
+// That result is formed at once instead of by up to tens of millions of steps; further out,
+// where single steps would only pile up rounding, it is the exact remainder too.
 float wrap(float v, float period) {
-    while (v > period) {
-        const float next = v - period;
-        if (next == v) {
-            v = static_cast<float>(std::fmod(double(v), double(period)));
-            break;
-        }
-        v = next;
+    if (v > period) {
+        // From above the last step is exact as well: v - period with v in (period, 2 period].
+        const double rest = std::fmod(double(v), double(period));
+        return rest == 0 ? period : static_cast<float>(rest);
     }
-    while (v < 0) {
-        const float next = v + period;
-        if (next == v) {
-            double rest = std::fmod(double(v), double(period));
-            if (rest < 0) rest += period;
-            v = static_cast<float>(rest) + 0.0f;  // a remainder of -0 becomes 0
-            break;
-        }
-        v = next;
+    if (v < 0) {
+        // The remainder lies in (-period, 0] and is a float; the last step adds the period.
+        const double rest = std::fmod(double(v), double(period));
+        if (rest == 0) return 0.0f;
+        return static_cast<float>(rest) + period;
     }
     return v;
 }
@@ -59,7 +55,9 @@ parkind kind_of(const run& r, int i) {
 
 void move_a(run& r) {
     float s = static_cast<float>(r.random.next() / two_31);
-    for (int j = 0; j < r.jumppar; ++j) s = s * s;
+    // Squaring leaves 0 and 1 as they are, so the squaring stops there: a large jumppar
+    // costs no time.
+    for (int j = 0; j < r.jumppar && s != 0 && s != 1; ++j) s = s * s;
     for (int i = 0; i < r.npar; ++i) {
         const int32_t d = r.random.next();
         float& v = r.trypar[i];
@@ -134,11 +132,12 @@ void temperature_stats::add(float s) {
     sumsq = sumsq + s * s;
 }
 
-float temperature_stats::mean() const { return sum / static_cast<float>(accepted + 1); }
+// The count of S values, the starting one included, formed without int overflow.
+float temperature_stats::mean() const { return sum / static_cast<float>(int64_t{accepted} + 1); }
 
 double temperature_stats::standard_dev() const {
     const float m = mean();
-    const float meansq = sumsq / static_cast<float>(accepted + 1);
+    const float meansq = sumsq / static_cast<float>(int64_t{accepted} + 1);
     const float var = meansq - m * m;
     return var < 0 ? 0.0 : std::sqrt(double(var));
 }
@@ -197,7 +196,14 @@ void cmd_anneal(run& r, const char*, const char* args) {
         printpars(r, r.curpar);
         std::fprintf(r.out, "\n");
         std::fflush(r.out);
-        t = t * r.anneal_tfactor;
+        // Rounding can leave T unchanged by the factor (an infinite T, or one so small that
+        // its product rounds back to it); from there it would never fall below the final T.
+        const float next = t * r.anneal_tfactor;
+        if (next == t && next >= r.anneal_tfinal)
+            erroutf(
+                "anneal: T=%g no longer falls when multiplied by the T factor %g, so it never reaches the final T=%g",
+                double(t), double(r.anneal_tfactor), double(r.anneal_tfinal));
+        t = next;
     }
 
     std::fprintf(r.out, "%s", rule79);

@@ -61,6 +61,8 @@ void cmd_grid(run& r, const char*, const char* args) {
         if (y0 <= y1) need_step(y0, y1, ystep, 8, "second");
     }
 
+    // Without values of the second parameter no point is evaluated: the first is not walked.
+    if (!(y0 <= y1)) return;
     for (float x = x0; x <= x1; x = x + xstep) {
         for (float y = y0; y <= y1; y = y + ystep) {
             r.curpar[p1] = x;

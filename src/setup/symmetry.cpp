@@ -179,8 +179,9 @@ float trans_parse(run& r, const char* text) {
     float t = 0;
     for (int i = 0; text[i] != '\0'; ++i) {
         if (!is_fraction(text, i)) continue;
-        const float num = static_cast<float>(text[i - 1] - '0');
-        const float den = static_cast<float>(text[i + 1] - '0');
+        // Character codes are those of the bytes, 0 to 255, whatever the signedness of char.
+        const float num = static_cast<float>(static_cast<unsigned char>(text[i - 1]) - '0');
+        const float den = static_cast<float>(static_cast<unsigned char>(text[i + 1]) - '0');
         if (num < 0 || num > 9 || den < 0 || den > 9)
             std::fprintf(r.out, "Error in parsing fraction");
         t = num / den;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
@@ -107,7 +108,9 @@ TEST(anneal_move_a, scale_is_squared_jumppar_times) {
         int jumppar;
         float step;  // of an angle moved with the smallest draw, 180 * scale down
     };
-    const row rows[] = {{0, -90}, {-2, -90}, {1, -45}, {2, -11.25f}, {3, -0.703125f}};
+    // A huge jumppar squares the scale down to 0 (and costs no time doing it).
+    const row rows[] = {{0, -90},          {-2, -90}, {1, -45}, {2, -11.25f}, {3, -0.703125f},
+                        {2000000000, -0.0f}};
     session s;
     dez::run& r = s.r();
     r.npar = 1;
@@ -120,6 +123,20 @@ TEST(anneal_move_a, scale_is_squared_jumppar_times) {
         dez::move_a(r);
         EXPECT_EQ(r.trypar[0], 100 + rw.step) << "jumppar " << rw.jumppar;
     }
+}
+
+TEST(anneal_move_a, largest_draw_gives_scale_one_whatever_jumppar) {
+    // (2^31 - 1) / 2^31 rounds to 1 in single precision; squaring leaves it there.
+    session s;
+    dez::run& r = s.r();
+    r.npar = 1;
+    set_range(r, 0, 0, 360);
+    r.jumppar = 2147483647;
+    r.trypar[0] = 100;
+    const int32_t draws[] = {top, 0};
+    r.random.script(draws, 2);
+    dez::move_a(r);
+    EXPECT_EQ(r.trypar[0], -80.0f);
 }
 
 TEST(anneal_move_b, redraws_one_position_within_its_range) {
@@ -243,6 +260,55 @@ TEST(anneal_reduce, angles_and_fractions_come_back_bounded_ones_are_checked) {
         r.curpar[0] = rw.value;
         dez::reduce(r);
         EXPECT_EQ(r.curpar[0], rw.want) << rw.value << " in " << rw.lo << " to " << rw.hi;
+    }
+}
+
+namespace {
+
+// The reduction as single-precision steps of one period, one at a time.
+float reduce_by_steps(float v, float period) {
+    while (v > period) v = v - period;
+    while (v < 0) v = v + period;
+    return v;
+}
+
+}  // namespace
+
+TEST(anneal_reduce, gives_what_single_steps_of_the_period_give) {
+    // Values of every size up to where a step of the period stops being exact in single
+    // precision (2^27 for angles, 2^24 for fractions), with exact multiples, tiny negatives and
+    // values just beside the period among them.
+    std::vector<float> values = {360,      720,     -360,     -720,     360.00003f, 359.99997f,
+                                 1,        2,       -1,       -2,       1.0000001f, 0.99999994f,
+                                 -1e-7f,   -1e-30f, -1e-45f,  -0.0f,    -2.5e-8f,   1.5e-8f,
+                                 134217720, -134217720, 16777215, -16777215};
+    std::uint32_t state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int i = 0; i < 3000; ++i) {
+        const double mag = std::pow(10.0, -8.0 + 13.0 * (next() % 100000) / 100000.0);
+        const double sign = next() % 2 ? 1.0 : -1.0;
+        values.push_back(static_cast<float>(sign * mag));
+    }
+    struct kind {
+        float lo, hi, period, limit;
+    };
+    const kind kinds[] = {{0, 360, 360, 134217728.0f}, {0, 1, 1, 16777216.0f}};
+    for (const kind& k : kinds) {
+        int checked = 0;
+        for (float v : values) {
+            if (std::fabs(v) >= k.limit) continue;
+            session s;
+            dez::run& r = s.r();
+            r.npar = 1;
+            set_range(r, 0, k.lo, k.hi);
+            r.curpar[0] = v;
+            dez::reduce(r);
+            const float want = reduce_by_steps(v, k.period);
+            EXPECT_EQ(r.curpar[0], want) << std::hexfloat << v << " by " << k.period;
+            EXPECT_EQ(std::signbit(r.curpar[0]), std::signbit(want)) << std::hexfloat << v;
+            ++checked;
+        }
+        EXPECT_GT(checked, 2000);
     }
 }
 
@@ -535,6 +601,49 @@ TEST(anneal_run, report_of_each_temperature_is_flushed_before_the_next_starts) {
     EXPECT_GT(written[2], 0);  // the first temperature is out
     EXPECT_EQ(written[3], written[2]);
     EXPECT_GT(written[4], written[3]);  // and so is the second
+}
+
+TEST(anneal_run, temperature_that_the_factor_no_longer_lowers_stops_the_run) {
+    struct row {
+        const char* args;
+        std::vector<const char*> temperatures;  // run before the stop
+        const char* message;
+    };
+    const row rows[] = {
+        // 7, 6, 5 and 4 times the smallest float; 4 * 0.9 rounds back to 4.
+        {"1e-44 0.9 0 1e-45",
+         {"0.0000", "0.0000", "0.0000", "0.0000"},
+         "anneal: T=5.60519e-45 no longer falls when multiplied by the T factor 0.9, so it never "
+         "reaches the final T=1.4013e-45"},
+        {"inf 0.5 0 1",
+         {"inf"},
+         "anneal: T=inf no longer falls when multiplied by the T factor 0.5, so it never reaches "
+         "the final T=1"},
+        // A product that rounds to 0 ends the loop as usual.
+        {"1e-44 0.5 0 1e-45", {"0.0000", "0.0000", "0.0000", "0.0000"}, ""},
+    };
+    for (const row& rw : rows) {
+        experiment e;
+        dez::run& r = e.r();
+        e.start_at(0.5f, 0.5f);
+        r.algorithm = 3;
+        std::string message;
+        try {
+            dez::cmd_anneal(r, "", rw.args);
+        } catch (const dez::fatal_error& err) {
+            message = err.what();
+        }
+        EXPECT_EQ(message, rw.message) << rw.args;
+        const std::string report = e.report();
+        std::vector<std::string> seen;
+        for (std::size_t at = report.find("Temperature="); at != std::string::npos;
+             at = report.find("Temperature=", at + 1))
+            seen.push_back(report.substr(at + 12, report.find('\n', at) - at - 12));
+        EXPECT_EQ(seen, std::vector<std::string>(rw.temperatures.begin(), rw.temperatures.end()))
+            << rw.args;
+        // Every temperature run is reported whole before the stop.
+        EXPECT_EQ(report.substr(report.size() - 2), "\n\n") << rw.args;
+    }
 }
 
 TEST(anneal, settings_that_never_end_the_loop_stop_the_run_after_the_header) {
