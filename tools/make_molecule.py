@@ -148,8 +148,8 @@ def main():
 
     # Stored conformation: each moving group turned so that its dihedral reads DEG.
     torsions = []
-    for spec in args.torsion:
-        bond, dih, moving = spec.split(":")
+    for torsion in args.torsion:
+        bond, dih, moving = torsion.split(":")
         a, b = (index[x] for x in bond.split(","))
         (p, q), deg = (index[x] for x in dih.split("=")[0].split(",")), float(dih.split("=")[1])
         moved = [index[x] for x in moving.split(",")]
