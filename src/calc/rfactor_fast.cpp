@@ -31,14 +31,16 @@ constexpr float phase_beyond_int = 2147483.75f;
 // A fraction of a cycle whose index is -648, the remainder of INT_MIN by 1000.
 constexpr float fraction_of_int_min = -0.6485f;
 
-// The extended cosine tables, from costab; costab never changes after start-up.
+// The table of (cos, -sin) pairs, from costab (which never changes after start-up). The pair of
+// phase index i sits at position i for i >= 0 and i - 1 for i < 0, so that position -1 holds
+// the pair of index 0 as well: the lanes form the position of a negative phase by inverting the
+// bits of |i|, and a negative phase whose index is 0 lands there.
 void build_cosine_lanes(run& r) {
     rftables& t = r.fast;
-    for (int i = -(NCOSTAB - 1); i < NCOSTAB; ++i) {
-        const float c = r.costab[i < 0 ? -i : i];
-        t.cosx[i + NCOSTAB] = c;
-        t.cossin[i + NCOSTAB][0] = c;
-        t.cossin[i + NCOSTAB][1] = r.costab[sine_index(i)];
+    for (int p = -NCOSTAB; p < NCOSTAB; ++p) {
+        const int i = p < 0 ? p + 1 : p;
+        t.cossin[p + NCOSTAB][0] = r.costab[i < 0 ? -i : i];
+        t.cossin[p + NCOSTAB][1] = r.costab[sine_index(i)];
     }
     t.ready = true;
 }
@@ -121,7 +123,7 @@ template <bool centro> void sums_generic(run& r) {
                 phi = static_cast<float>(phi + static_cast<float>(k * e[1]));
                 phi = static_cast<float>(phi + static_cast<float>(l * e[2]));
                 const int i = phase_index(phi);
-                const float* cs = t.cossin[i + NCOSTAB];
+                const float* cs = t.cossin[(i < 0 ? i - 1 : i) + NCOSTAB];
                 A = static_cast<float>(A +
                                        static_cast<float>(static_cast<float>(f * cs[0]) * frac));
                 if (centro) continue;
@@ -135,21 +137,21 @@ template <bool centro> void sums_generic(run& r) {
     }
 }
 
-// ---- AVX2 kernel: eight reflections per vector, two vectors in flight ----
+// ---- AVX2 kernel: eight reflections per vector, three vectors in flight ----
 //
 // The table reads are plain loads: gathers are slow on some processors (microcoded, about two
-// cycles per element), so the lane indices travel to general registers two at a time and each
-// lane loads its (cos, sin) pair, or its cosine, with one load.
+// cycles per element), so the table positions of the lanes are packed to 16 bits and travel to
+// general registers four at a time, and each lane loads its cosine, or its (cos, -sin) pair,
+// with one load. The loop is software-pipelined: while the terms of one operator are looked
+// up, the phases and table positions of the next are formed, so that the long chain from the
+// phase to the loaded cosine of one term overlaps the work of the next.
 
 #define DEZ_AVX2 __attribute__((target("avx2"))) inline
 
-// Phase indices of eight phases (the lane form of the header comment), as two halves: lanes
-// 0-3 and 4-7. Unless the whole evaluation is known to be in range, lanes beyond the int range
-// (or NaN, which compares false) take the index of INT_MIN.
-struct index_halves {
-    __m128i lo, hi;
-};
-template <bool checked> DEZ_AVX2 index_halves phase_index8(__m256 phi) {
+// The fraction g = phi - trunc(phi) of eight phases, as bits. Unless the whole evaluation is
+// known to be in range, lanes beyond the int range (or NaN, which compares false) take a
+// fraction whose index is that of INT_MIN.
+template <bool checked> DEZ_AVX2 __m256i fraction_bits(__m256 phi) {
     const __m256 tr = _mm256_round_ps(phi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 g = _mm256_sub_ps(phi, tr);
     if (checked) {
@@ -158,30 +160,66 @@ template <bool checked> DEZ_AVX2 index_halves phase_index8(__m256 phi) {
                                              _mm256_set1_ps(phase_beyond_int), _CMP_LT_OQ);
         g = _mm256_blendv_ps(_mm256_set1_ps(fraction_of_int_min), g, inrange);
     }
-    const __m256d thousand = _mm256_set1_pd(1000.0);
-    const __m256d glo = _mm256_cvtps_pd(_mm256_castps256_ps128(g));
-    const __m256d ghi = _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1));
-    return {_mm256_cvttpd_epi32(_mm256_mul_pd(glo, thousand)),
-            _mm256_cvttpd_epi32(_mm256_mul_pd(ghi, thousand))};
+    return _mm256_castps_si256(g);
 }
 
-// The lane indices, two to a general register: lanes 0 1, 2 3, 4 5, 6 7.
-struct lane_pairs {
-    int64_t p[4];
+// trunc(1000 |g|) of eight fractions |g| < 1, in integers (the lane form of the header
+// comment). The multiplier 125 comes in a register: multiplied out as shifts and adds it costs
+// three more instructions than the one multiply.
+DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
+    const __m256i a = _mm256_and_si256(g, _mm256_set1_epi32(0x7fffffff));
+    const __m256i M = _mm256_or_si256(_mm256_and_si256(g, _mm256_set1_epi32(0x7fffff)),
+                                      _mm256_set1_epi32(0x800000));
+    const __m256i count = _mm256_sub_epi32(_mm256_set1_epi32(147), _mm256_srli_epi32(a, 23));
+    return _mm256_srlv_epi32(_mm256_mullo_epi32(M, c125), count);
+}
+
+// The table position of each lane. With the centrosymmetric flag only the cosine is read, and
+// cos is even: the position is |i| in costab. Otherwise it is the position in the pair table,
+// i for i >= 0 and i - 1 for i < 0, that is |i| with its bits inverted where g < 0.
+template <bool centro, bool checked>
+DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
+    const __m256i g = fraction_bits<checked>(phi);
+    const __m256i mag = thousandths(g, c125);
+    if (centro) return mag;
+    return _mm256_xor_si256(mag, _mm256_srai_epi32(g, 31));
+}
+
+// The positions of eight lanes as four 16-bit fields of two general registers: lanes 0-3, 4-7.
+struct lane_positions {
+    uint64_t lo, hi;
 };
-DEZ_AVX2 lane_pairs to_registers(index_halves ix) {
-    return {{_mm_cvtsi128_si64(ix.lo), _mm_extract_epi64(ix.lo, 1), _mm_cvtsi128_si64(ix.hi),
-             _mm_extract_epi64(ix.hi, 1)}};
+DEZ_AVX2 lane_positions to_registers(__m256i pos) {
+    const __m256i p = _mm256_packs_epi32(pos, pos);  // per 128 bits: p0 p1 p2 p3 p0 p1 p2 p3
+    return {static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(p))),
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(p, 1)))};
 }
-inline int64_t first(int64_t pair) { return static_cast<int32_t>(pair & 0xffffffff); }
-inline int64_t second(int64_t pair) { return pair >> 32; }
+inline int64_t field(uint64_t q, int n) { return static_cast<int16_t>(q >> (16 * n)); }
 
-// cos and -sin of eight phase indices from the table of pairs.
-DEZ_AVX2 void cos_sin8(const double* pairs0, index_halves idx, __m256& c, __m256& sn) {
-    const lane_pairs q = to_registers(idx);
+// cos of eight lanes from costab.
+typedef float float4 __attribute__((vector_size(16)));
+DEZ_AVX2 __m256 cos8(const float* costab, __m256i pos) {
+    const lane_positions q = to_registers(pos);
+    float4 v[2];
+    for (int n = 0; n < 2; ++n) {
+        const uint64_t w = n == 0 ? q.lo : q.hi;
+        v[n] = reinterpret_cast<float4>(_mm_load_ss(costab + field(w, 0)));
+        v[n][1] = costab[field(w, 1)];
+        v[n][2] = costab[field(w, 2)];
+        v[n][3] = costab[field(w, 3)];
+    }
+    return _mm256_set_m128(reinterpret_cast<__m128>(v[1]), reinterpret_cast<__m128>(v[0]));
+}
+
+// cos and -sin of eight lanes from the table of pairs.
+DEZ_AVX2 void cos_sin8(const double* pairs0, __m256i pos, __m256& c, __m256& sn) {
+    const lane_positions q = to_registers(pos);
     __m128d v[4];
-    for (int n = 0; n < 4; ++n)
-        v[n] = _mm_loadh_pd(_mm_load_sd(pairs0 + first(q.p[n])), pairs0 + second(q.p[n]));
+    for (int n = 0; n < 4; ++n) {
+        const uint64_t w = n < 2 ? q.lo : q.hi;
+        const int f = 2 * (n % 2);
+        v[n] = _mm_loadh_pd(_mm_load_sd(pairs0 + field(w, f)), pairs0 + field(w, f + 1));
+    }
     // c0 s0 c1 s1 | c4 s4 c5 s5 and c2 s2 c3 s3 | c6 s6 c7 s7
     const __m256 p0145 = _mm256_castpd_ps(_mm256_set_m128d(v[2], v[0]));
     const __m256 p2367 = _mm256_castpd_ps(_mm256_set_m128d(v[3], v[1]));
@@ -189,98 +227,123 @@ DEZ_AVX2 void cos_sin8(const double* pairs0, index_halves idx, __m256& c, __m256
     sn = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// cos of eight phase indices from the cosine table.
-DEZ_AVX2 __m256 cos8(const float* cos0, index_halves idx) {
-    const lane_pairs q = to_registers(idx);
-    __m128 v[2];
-    for (int n = 0; n < 2; ++n) {
-        __m128 x = _mm_load_ss(cos0 + first(q.p[2 * n]));
-        x = _mm_insert_ps(x, _mm_load_ss(cos0 + second(q.p[2 * n])), 0x10);
-        x = _mm_insert_ps(x, _mm_load_ss(cos0 + first(q.p[2 * n + 1])), 0x20);
-        v[n] = _mm_insert_ps(x, _mm_load_ss(cos0 + second(q.p[2 * n + 1])), 0x30);
-    }
-    return _mm256_set_m128(v[1], v[0]);
+DEZ_AVX2 __m256 phase8(__m256 h, __m256 k, __m256 l, const float* e) {
+    __m256 phi = _mm256_mul_ps(h, _mm256_broadcast_ss(e));
+    phi = _mm256_add_ps(phi, _mm256_mul_ps(k, _mm256_broadcast_ss(e + 1)));
+    return _mm256_add_ps(phi, _mm256_mul_ps(l, _mm256_broadcast_ss(e + 2)));
 }
 
-constexpr int NB = 2;  // blocks of eight reflections in flight
-
-// The terms of one atom under every operator, added to A (and B) of 8 * NB reflections. With
-// an occupancy of exactly 1 the product by it changes nothing and is left out.
-template <bool centro, bool checked, bool unit>
-DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m256* h,
-                         const __m256* k, const __m256* l, const __m256* f, __m256 frac, __m256* A,
-                         __m256* B) {
-    const float* cos0 = t.cosx + NCOSTAB;
-    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
-    for (int s = 0; s < nsym; ++s, e += 3) {
-        const __m256 X = _mm256_broadcast_ss(e);
-        const __m256 Y = _mm256_broadcast_ss(e + 1);
-        const __m256 Z = _mm256_broadcast_ss(e + 2);
-        for (int j = 0; j < NB; ++j) {
-            __m256 phi = _mm256_mul_ps(h[j], X);
-            phi = _mm256_add_ps(phi, _mm256_mul_ps(k[j], Y));
-            phi = _mm256_add_ps(phi, _mm256_mul_ps(l[j], Z));
-            const index_halves idx = phase_index8<checked>(phi);
-            if (centro) {
-                __m256 fc = _mm256_mul_ps(f[j], cos8(cos0, idx));
-                if (!unit) fc = _mm256_mul_ps(fc, frac);
-                A[j] = _mm256_add_ps(A[j], fc);
-            } else {
-                __m256 c, sn;
-                cos_sin8(pairs0, idx, c, sn);
-                __m256 fc = _mm256_mul_ps(f[j], c);
-                __m256 fs = _mm256_mul_ps(f[j], sn);
-                if (!unit) {
-                    fc = _mm256_mul_ps(fc, frac);
-                    fs = _mm256_mul_ps(fs, frac);
-                }
-                A[j] = _mm256_add_ps(A[j], fc);
-                B[j] = _mm256_add_ps(B[j], fs);
-            }
-        }
-    }
-}
-
-template <bool centro, bool checked> __attribute__((target("avx2"))) void sums_avx2(run& r) {
+// The unscaled intensities of the 8 * NB reflections from m0 on. Unless every atom has an
+// occupancy of exactly 1 (when its product changes nothing and is left out) each term is
+// multiplied by its atom's occupancy.
+template <bool centro, bool checked, bool unit, int NB>
+DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
-    for (int m0 = 0; m0 < r.nintens; m0 += 8 * NB) {
-        __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
-        for (int j = 0; j < NB; ++j) {
-            h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
-            k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
-            l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
-            A[j] = _mm256_setzero_ps();
-            B[j] = _mm256_setzero_ps();
-        }
+    const float* costab = r.costab;
+    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
+    __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
+        k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
+        l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
+        A[j] = _mm256_setzero_ps();
+        B[j] = _mm256_setzero_ps();
+    }
+    if (nats > 0 && nsym > 0) {
+        // The atoms' positions under the operators follow one another in eachatom, so the
+        // next term is always three floats on; the last term is its own successor.
+        const float* e = r.eachatom;
+        const float* last = r.eachatom + (nats * nsym - 1) * 3;
+        __m256i next[NB];
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j)
+            next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], e), c125);
         for (int a = 0; a < nats; ++a) {
             const atom& at = r.atoms[a];
             const float* fcol = t.f[at.attype] + m0;
             __m256 f[NB];
+#pragma GCC unroll 4
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
-            const float* e = &r.eachatom[a * nsym * 3];
             const __m256 frac = _mm256_set1_ps(at.frac);
-            if (at.frac == 1.0f)
-                atom_terms<centro, checked, true>(t, e, nsym, h, k, l, f, frac, A, B);
-            else
-                atom_terms<centro, checked, false>(t, e, nsym, h, k, l, f, frac, A, B);
+            for (int s = 0; s < nsym; ++s) {
+                const float* en = e == last ? e : e + 3;
+                __m256i pos[NB];
+#pragma GCC unroll 4
+                for (int j = 0; j < NB; ++j) {
+                    pos[j] = next[j];
+                    next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], en), c125);
+                }
+#pragma GCC unroll 4
+                for (int j = 0; j < NB; ++j) {
+                    if (centro) {
+                        __m256 fc = _mm256_mul_ps(f[j], cos8(costab, pos[j]));
+                        if (!unit) fc = _mm256_mul_ps(fc, frac);
+                        A[j] = _mm256_add_ps(A[j], fc);
+                    } else {
+                        __m256 c, sn;
+                        cos_sin8(pairs0, pos[j], c, sn);
+                        __m256 fc = _mm256_mul_ps(f[j], c);
+                        __m256 fs = _mm256_mul_ps(f[j], sn);
+                        if (!unit) {
+                            fc = _mm256_mul_ps(fc, frac);
+                            fs = _mm256_mul_ps(fs, frac);
+                        }
+                        A[j] = _mm256_add_ps(A[j], fc);
+                        B[j] = _mm256_add_ps(B[j], fs);
+                    }
+                }
+                e = en;
+            }
         }
-        for (int j = 0; j < NB; ++j) {
-            const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
-            _mm256_store_ps(t.sums + m0 + 8 * j,
-                            _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
-        }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
+        _mm256_store_ps(t.sums + m0 + 8 * j,
+                        _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
     }
 }
 
+// The constant 125 hidden from the optimiser, which would otherwise multiply by shifts.
+DEZ_AVX2 __m256i opaque_125() {
+    __m256i c = _mm256_set1_epi32(125);
+    asm("" : "+x"(c));
+    return c;
+}
+
+constexpr int NB = 3;  // blocks of eight reflections in flight
+
+template <bool centro, bool checked, bool unit>
+__attribute__((target("avx2"))) void sums_avx2_blocks(run& r) {
+    const __m256i c125 = opaque_125();
+    const int padded = (r.nintens + 15) / 16 * 16;
+    int m0 = 0;
+    for (; m0 + 8 * NB <= padded; m0 += 8 * NB)
+        block_sums<centro, checked, unit, NB>(r, m0, c125);
+    if (padded - m0 == 16) block_sums<centro, checked, unit, 2>(r, m0, c125);
+    if (padded - m0 == 8) block_sums<centro, checked, unit, 1>(r, m0, c125);
+}
+
+template <bool centro, bool checked> void sums_avx2(run& r) {
+    bool unit = true;
+    for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
+    unit ? sums_avx2_blocks<centro, checked, true>(r) : sums_avx2_blocks<centro, checked, false>(r);
+}
+
 __attribute__((target("avx2"))) void phase_index_avx2(const float* phi, int32_t* out, int n) {
+    const __m256i c125 = opaque_125();
     for (int m = 0; m < n; m += 8) {
         alignas(32) float in[8] = {};
         alignas(32) int32_t res[8];
         for (int j = 0; j < 8 && m + j < n; ++j) in[j] = phi[m + j];
-        const index_halves ix = phase_index8<true>(_mm256_load_ps(in));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(res), _mm256_set_m128i(ix.hi, ix.lo));
+        const __m256i g = fraction_bits<true>(_mm256_load_ps(in));
+        const __m256i s = _mm256_srai_epi32(g, 31);
+        // The signed index from |i| and the sign of g: (|i| ^ s) - s.
+        const __m256i i = _mm256_sub_epi32(_mm256_xor_si256(thousandths(g, c125), s), s);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(res), i);
         for (int j = 0; j < 8 && m + j < n; ++j) out[m + j] = res[j];
     }
 }
