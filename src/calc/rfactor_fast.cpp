@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -103,6 +104,60 @@ float expand_atoms(run& r) {
     return finite ? largest : std::numeric_limits<float>::infinity();
 }
 
+// Terms that repeat an earlier one. When an operator is the negative of an earlier one, rotation
+// and translation (the inversion -x -y -z beside x y z), the atom's position under it is, bit
+// for bit, the negative of its position under the earlier operator wherever every product and
+// sum of the expansion is negated exactly; that is checked per atom, bit by bit. Every phase
+// h x + k y + l z is then the exact negative of the earlier one (each product and each sum is
+// negated, since rounding to nearest is symmetric), its index is the negative of the earlier
+// index (or the same -648 beyond the int range), and the cosine, which is all that the
+// centrosymmetric evaluation reads, is the same: so is the term f cos occ, which the kernel
+// adds again instead of forming it anew. Fills twin (the earlier operator of each atom and
+// operator, or -1) and the list of terms to form; returns whether any term repeats.
+bool find_twins(run& r) {
+    rftables& t = r.fast;
+    const int nats = r.nats;
+    const int nsym = r.nsym;
+    int8_t candidate[NSYM];
+    bool any = false;
+    for (int s = 0; s < nsym; ++s) {
+        candidate[s] = -1;
+        const symop& o = r.symelement[s];
+        for (int p = 0; p < s && candidate[s] < 0; ++p) {
+            const symop& q = r.symelement[p];
+            bool negative = true;
+            for (int i = 0; i < 3; ++i) {
+                negative = negative && o.trans[i] == -q.trans[i];
+                for (int j = 0; j < 3; ++j) negative = negative && o.rot[i][j] == -q.rot[i][j];
+            }
+            if (negative) candidate[s] = static_cast<int8_t>(p);
+        }
+        any = any || candidate[s] >= 0;
+    }
+    t.nformed = 0;
+    for (int a = 0; a < nats; ++a) {
+        for (int s = 0; s < nsym; ++s) {
+            const int u = a * nsym + s;
+            int8_t tw = -1;
+            if (any && candidate[s] >= 0) {
+                const int p = candidate[s];
+                const float* e = &r.eachatom[u * 3];
+                const float* ep = &r.eachatom[(a * nsym + p) * 3];
+                bool negative = true;
+                for (int q = 0; q < 3; ++q)
+                    negative = negative && std::bit_cast<uint32_t>(e[q]) ==
+                                               (std::bit_cast<uint32_t>(ep[q]) ^ 0x80000000u);
+                // A repeat of a repeat goes back to the term that is formed.
+                if (negative) tw = t.twin[a * nsym + p] < 0 ? static_cast<int8_t>(p)
+                                                            : t.twin[a * nsym + p];
+            }
+            t.twin[u] = tw;
+            if (tw < 0) t.formed[t.nformed++] = static_cast<uint16_t>(u);
+        }
+    }
+    return t.nformed < nats * nsym;
+}
+
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
 template <bool centro> void sums_generic(run& r) {
@@ -146,7 +201,8 @@ template <bool centro> void sums_generic(run& r) {
 // up, the phases and table positions of the next are formed, so that the long chain from the
 // phase to the loaded cosine of one term overlaps the work of the next.
 
-#define DEZ_AVX2 __attribute__((target("avx2"))) inline
+#define DEZ_TARGET __attribute__((target("avx2,bmi")))
+#define DEZ_AVX2 DEZ_TARGET inline
 
 // The fraction g = phi - trunc(phi) of eight phases, as bits. Unless the whole evaluation is
 // known to be in range, lanes beyond the int range (or NaN, which compares false) take a
@@ -175,14 +231,16 @@ DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
 }
 
 // The table position of each lane. With the centrosymmetric flag only the cosine is read, and
-// cos is even: the position is |i| in costab. Otherwise it is the position in the pair table,
-// i for i >= 0 and i - 1 for i < 0, that is |i| with its bits inverted where g < 0.
+// cos is even: the position is |i| in costab. Otherwise it is the row of the pair table,
+// 1000 + i for i >= 0 and 1000 + i - 1 for i < 0, that is 1000 plus |i| with its bits inverted
+// where g < 0.
 template <bool centro, bool checked>
 DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
     const __m256i g = fraction_bits<checked>(phi);
     const __m256i mag = thousandths(g, c125);
     if (centro) return mag;
-    return _mm256_xor_si256(mag, _mm256_srai_epi32(g, 31));
+    return _mm256_add_epi32(_mm256_xor_si256(mag, _mm256_srai_epi32(g, 31)),
+                            _mm256_set1_epi32(NCOSTAB));
 }
 
 // The positions of eight lanes as four 16-bit fields of two general registers: lanes 0-3, 4-7.
@@ -190,11 +248,13 @@ struct lane_positions {
     uint64_t lo, hi;
 };
 DEZ_AVX2 lane_positions to_registers(__m256i pos) {
-    const __m256i p = _mm256_packs_epi32(pos, pos);  // per 128 bits: p0 p1 p2 p3 p0 p1 p2 p3
+    const __m256i p = _mm256_packus_epi32(pos, pos);  // per 128 bits: p0 p1 p2 p3 p0 p1 p2 p3
     return {static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(p))),
             static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(p, 1)))};
 }
-inline int64_t field(uint64_t q, int n) { return static_cast<int16_t>(q >> (16 * n)); }
+DEZ_AVX2 uint64_t field(uint64_t q, int n) {
+    return n == 0 ? static_cast<uint16_t>(q) : n == 3 ? q >> 48 : _bextr_u64(q, 16 * n, 16);
+}
 
 // cos of eight lanes from costab.
 typedef float float4 __attribute__((vector_size(16)));
@@ -233,16 +293,25 @@ DEZ_AVX2 __m256 phase8(__m256 h, __m256 k, __m256 l, const float* e) {
     return _mm256_add_ps(phi, _mm256_mul_ps(l, _mm256_broadcast_ss(e + 2)));
 }
 
+// f cos occ of eight lanes, added to A, with f, cos and occupancy
+template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
+    const __m256 fc = _mm256_mul_ps(f, c);
+    return unit ? fc : _mm256_mul_ps(fc, frac);
+}
+
 // The unscaled intensities of the 8 * NB reflections from m0 on. Unless every atom has an
 // occupancy of exactly 1 (when its product changes nothing and is left out) each term is
-// multiplied by its atom's occupancy.
-template <bool centro, bool checked, bool unit, int NB>
+// multiplied by its atom's occupancy. With twins (centrosymmetric only), a term that repeats an
+// earlier one of its atom is added again from where it was kept, and the phases are formed for
+// the listed terms alone.
+template <bool centro, bool checked, bool unit, bool twins, int NB>
 DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
+    static_assert(centro || !twins);
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
     const float* costab = r.costab;
-    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
+    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[0]);
     __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
@@ -254,22 +323,38 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
     }
     if (nats > 0 && nsym > 0) {
         // The atoms' positions under the operators follow one another in eachatom, so the
-        // next term is always three floats on; the last term is its own successor.
+        // next term is three floats on (or, with twins, the next listed term); the last term
+        // is its own successor.
         const float* e = r.eachatom;
         const float* last = r.eachatom + (nats * nsym - 1) * 3;
+        const uint16_t* formed = t.formed;
+        const uint16_t* formed_last = t.formed + t.nformed - 1;
+        if (twins) e = r.eachatom + 3 * *formed;
         __m256i next[NB];
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
             next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], e), c125);
+        __m256 kept[twins ? NSYM : 1][NB];
         for (int a = 0; a < nats; ++a) {
             const atom& at = r.atoms[a];
             const float* fcol = t.f[at.attype] + m0;
+            const int8_t* twin = t.twin + a * nsym;
             __m256 f[NB];
 #pragma GCC unroll 4
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
             const __m256 frac = _mm256_set1_ps(at.frac);
             for (int s = 0; s < nsym; ++s) {
-                const float* en = e == last ? e : e + 3;
+                if (twins && twin[s] >= 0) {
+#pragma GCC unroll 4
+                    for (int j = 0; j < NB; ++j) A[j] = _mm256_add_ps(A[j], kept[twin[s]][j]);
+                    continue;
+                }
+                const float* en;
+                if (twins) {
+                    formed = formed == formed_last ? formed : formed + 1;
+                    en = r.eachatom + 3 * *formed;
+                } else
+                    en = e == last ? e : e + 3;
                 __m256i pos[NB];
 #pragma GCC unroll 4
                 for (int j = 0; j < NB; ++j) {
@@ -279,20 +364,14 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
 #pragma GCC unroll 4
                 for (int j = 0; j < NB; ++j) {
                     if (centro) {
-                        __m256 fc = _mm256_mul_ps(f[j], cos8(costab, pos[j]));
-                        if (!unit) fc = _mm256_mul_ps(fc, frac);
-                        A[j] = _mm256_add_ps(A[j], fc);
+                        const __m256 term = cos_term<unit>(f[j], cos8(costab, pos[j]), frac);
+                        if (twins) kept[s][j] = term;
+                        A[j] = _mm256_add_ps(A[j], term);
                     } else {
                         __m256 c, sn;
                         cos_sin8(pairs0, pos[j], c, sn);
-                        __m256 fc = _mm256_mul_ps(f[j], c);
-                        __m256 fs = _mm256_mul_ps(f[j], sn);
-                        if (!unit) {
-                            fc = _mm256_mul_ps(fc, frac);
-                            fs = _mm256_mul_ps(fs, frac);
-                        }
-                        A[j] = _mm256_add_ps(A[j], fc);
-                        B[j] = _mm256_add_ps(B[j], fs);
+                        A[j] = _mm256_add_ps(A[j], cos_term<unit>(f[j], c, frac));
+                        B[j] = _mm256_add_ps(B[j], cos_term<unit>(f[j], sn, frac));
                     }
                 }
                 e = en;
@@ -316,24 +395,30 @@ DEZ_AVX2 __m256i opaque_125() {
 
 constexpr int NB = 3;  // blocks of eight reflections in flight
 
-template <bool centro, bool checked, bool unit>
-__attribute__((target("avx2"))) void sums_avx2_blocks(run& r) {
+template <bool centro, bool checked, bool unit, bool twins>
+DEZ_TARGET void sums_avx2_blocks(run& r) {
     const __m256i c125 = opaque_125();
     const int padded = (r.nintens + 15) / 16 * 16;
     int m0 = 0;
     for (; m0 + 8 * NB <= padded; m0 += 8 * NB)
-        block_sums<centro, checked, unit, NB>(r, m0, c125);
-    if (padded - m0 == 16) block_sums<centro, checked, unit, 2>(r, m0, c125);
-    if (padded - m0 == 8) block_sums<centro, checked, unit, 1>(r, m0, c125);
+        block_sums<centro, checked, unit, twins, NB>(r, m0, c125);
+    if (padded - m0 == 16) block_sums<centro, checked, unit, twins, 2>(r, m0, c125);
+    if (padded - m0 == 8) block_sums<centro, checked, unit, twins, 1>(r, m0, c125);
 }
 
 template <bool centro, bool checked> void sums_avx2(run& r) {
     bool unit = true;
     for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
-    unit ? sums_avx2_blocks<centro, checked, true>(r) : sums_avx2_blocks<centro, checked, false>(r);
+    if (centro && find_twins(r)) {
+        unit ? sums_avx2_blocks<true, checked, true, true>(r)
+             : sums_avx2_blocks<true, checked, false, true>(r);
+        return;
+    }
+    unit ? sums_avx2_blocks<centro, checked, true, false>(r)
+         : sums_avx2_blocks<centro, checked, false, false>(r);
 }
 
-__attribute__((target("avx2"))) void phase_index_avx2(const float* phi, int32_t* out, int n) {
+DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
     const __m256i c125 = opaque_125();
     for (int m = 0; m < n; m += 8) {
         alignas(32) float in[8] = {};
@@ -390,7 +475,7 @@ float scale_and_agree(run& r) {
 bool kernel_available(rf_kernel k) {
     if (k == rf_kernel::generic) return true;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 
 rf_kernel best_kernel() {

@@ -83,6 +83,12 @@ struct rftables {
     alignas(32) float multf[NLANES] = {};
     alignas(32) float f[NATOMTYPE][NLANES] = {};  // f[t][n]: scattering factor of type t
     alignas(32) float sums[NLANES] = {};          // unscaled intensity of each reflection
+    // Terms of the centrosymmetric evaluation that repeat an earlier one of the same atom:
+    // twin[a * nsym + s] is that earlier operator, or -1; formed lists the a * nsym + s of the
+    // others in order, nformed of them.
+    int8_t twin[NATS * NSYM] = {};
+    uint16_t formed[NATS * NSYM] = {};
+    int32_t nformed = 0;
 };
 
 struct run {
