@@ -19,6 +19,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "calc/rfactor.hpp"
@@ -54,7 +55,7 @@ double fill_reflection_lanes(run& r) {
     const int n = r.nintens;
     const int padded = (n + 15) / 16 * 16;
     unsigned used = 0;
-    double largest = 0;
+    int64_t largest = 0;
     for (int a = 0; a < r.nats; ++a) used |= 1u << r.atoms[a].attype;
     for (int m = 0; m < n; ++m) {
         const reflection& ref = r.intens[m];
@@ -62,8 +63,9 @@ double fill_reflection_lanes(run& r) {
         t.kf[m] = static_cast<float>(ref.k);
         t.lf[m] = static_cast<float>(ref.l);
         t.multf[m] = static_cast<float>(ref.mult);
-        const double sum =
-            std::fabs(double(ref.h)) + std::fabs(double(ref.k)) + std::fabs(double(ref.l));
+        // In 64 bits the magnitudes cannot overflow, and the running maximum is a short chain.
+        const int64_t sum = std::abs(int64_t{ref.h}) + std::abs(int64_t{ref.k}) +
+                            std::abs(int64_t{ref.l});
         largest = sum > largest ? sum : largest;
     }
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
@@ -73,7 +75,7 @@ double fill_reflection_lanes(run& r) {
         for (int m = 0; m < n; ++m) col[m] = r.intens[m].f[ty];
         for (int m = n; m < padded; ++m) col[m] = 0;
     }
-    return largest;
+    return static_cast<double>(largest);
 }
 
 // Every atom's position under every operator: trans + r1 x + r2 y + r3 z, rounded after each
@@ -113,8 +115,9 @@ float expand_atoms(run& r) {
 // index (or the same -648 beyond the int range), and the cosine, which is all that the
 // centrosymmetric evaluation reads, is the same: so is the term f cos occ, which the kernel
 // adds again instead of forming it anew. Fills twin (the earlier operator of each atom and
-// operator, or -1) and the list of terms to form; returns whether any term repeats.
-bool find_twins(run& r) {
+// operator, or -1) and the positions of the terms to form, in order; returns whether any term
+// repeats.
+bool find_twins(run& r, int& formed) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -134,14 +137,14 @@ bool find_twins(run& r) {
         }
         any = any || candidate[s] >= 0;
     }
-    t.nformed = 0;
+    formed = 0;
     for (int a = 0; a < nats; ++a) {
         for (int s = 0; s < nsym; ++s) {
             const int u = a * nsym + s;
+            const float* e = &r.eachatom[u * 3];
             int8_t tw = -1;
             if (any && candidate[s] >= 0) {
                 const int p = candidate[s];
-                const float* e = &r.eachatom[u * 3];
                 const float* ep = &r.eachatom[(a * nsym + p) * 3];
                 bool negative = true;
                 for (int q = 0; q < 3; ++q)
@@ -152,18 +155,22 @@ bool find_twins(run& r) {
                                                             : t.twin[a * nsym + p];
             }
             t.twin[u] = tw;
-            if (tw < 0) t.formed[t.nformed++] = static_cast<uint16_t>(u);
+            if (tw < 0) {
+                for (int q = 0; q < 3; ++q) t.formed[formed * 3 + q] = e[q];
+                ++formed;
+            }
         }
     }
-    return t.nformed < nats * nsym;
+    return formed < nats * nsym;
 }
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
-template <bool centro> void sums_generic(run& r) {
+template <bool centro> float sums_generic(run& r) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
+    float total = 0;  // the unscaled intensities summed in order
     for (int m = 0; m < r.nintens; ++m) {
         const float h = t.hf[m], k = t.kf[m], l = t.lf[m];
         float A = 0;
@@ -189,7 +196,9 @@ template <bool centro> void sums_generic(run& r) {
         const float a2b2 =
             static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
         t.sums[m] = static_cast<float>(a2b2 * t.multf[m]);
+        total = static_cast<float>(total + t.sums[m]);
     }
+    return total;
 }
 
 // ---- AVX2 kernel: eight reflections per vector, three vectors in flight ----
@@ -305,7 +314,7 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
 // earlier one of its atom is added again from where it was kept, and the phases are formed for
 // the listed terms alone.
 template <bool centro, bool checked, bool unit, bool twins, int NB>
-DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
+DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
     static_assert(centro || !twins);
     rftables& t = r.fast;
     const int nats = r.nats;
@@ -322,14 +331,11 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
         B[j] = _mm256_setzero_ps();
     }
     if (nats > 0 && nsym > 0) {
-        // The atoms' positions under the operators follow one another in eachatom, so the
-        // next term is three floats on (or, with twins, the next listed term); the last term
-        // is its own successor.
-        const float* e = r.eachatom;
-        const float* last = r.eachatom + (nats * nsym - 1) * 3;
-        const uint16_t* formed = t.formed;
-        const uint16_t* formed_last = t.formed + t.nformed - 1;
-        if (twins) e = r.eachatom + 3 * *formed;
+        // The atoms' positions under the operators follow one another in eachatom (or, with
+        // twins, those of the terms to form in formed), so the next term is three floats on;
+        // the last term is its own successor.
+        const float* e = twins ? t.formed : r.eachatom;
+        const float* last = e + (nformed - 1) * 3;
         __m256i next[NB];
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
@@ -349,12 +355,7 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
                     for (int j = 0; j < NB; ++j) A[j] = _mm256_add_ps(A[j], kept[twin[s]][j]);
                     continue;
                 }
-                const float* en;
-                if (twins) {
-                    formed = formed == formed_last ? formed : formed + 1;
-                    en = r.eachatom + 3 * *formed;
-                } else
-                    en = e == last ? e : e + 3;
+                const float* en = e == last ? e : e + 3;
                 __m256i pos[NB];
 #pragma GCC unroll 4
                 for (int j = 0; j < NB; ++j) {
@@ -395,27 +396,38 @@ DEZ_AVX2 __m256i opaque_125() {
 
 constexpr int NB = 3;  // blocks of eight reflections in flight
 
+// The blocks of reflections in order, with the unscaled intensities summed in order as each
+// block is done: that chain of additions overlaps the next block's work.
 template <bool centro, bool checked, bool unit, bool twins>
-DEZ_TARGET void sums_avx2_blocks(run& r) {
+DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
     const __m256i c125 = opaque_125();
-    const int padded = (r.nintens + 15) / 16 * 16;
+    const int n_all = r.nintens;
+    const int padded = (n_all + 15) / 16 * 16;
+    float total = 0;
     int m0 = 0;
-    for (; m0 + 8 * NB <= padded; m0 += 8 * NB)
-        block_sums<centro, checked, unit, twins, NB>(r, m0, c125);
-    if (padded - m0 == 16) block_sums<centro, checked, unit, twins, 2>(r, m0, c125);
-    if (padded - m0 == 8) block_sums<centro, checked, unit, twins, 1>(r, m0, c125);
+    for (; m0 < padded; m0 += 8 * NB) {
+        if (m0 + 8 * NB <= padded)
+            block_sums<centro, checked, unit, twins, NB>(r, m0, nformed, c125);
+        else if (padded - m0 == 16)
+            block_sums<centro, checked, unit, twins, 2>(r, m0, nformed, c125);
+        else
+            block_sums<centro, checked, unit, twins, 1>(r, m0, nformed, c125);
+        const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
+        for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast.sums[n]);
+    }
+    return total;
 }
 
-template <bool centro, bool checked> void sums_avx2(run& r) {
+template <bool centro, bool checked> float sums_avx2(run& r) {
     bool unit = true;
     for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
-    if (centro && find_twins(r)) {
-        unit ? sums_avx2_blocks<true, checked, true, true>(r)
-             : sums_avx2_blocks<true, checked, false, true>(r);
-        return;
-    }
-    unit ? sums_avx2_blocks<centro, checked, true, false>(r)
-         : sums_avx2_blocks<centro, checked, false, false>(r);
+    const int nterms = r.nats * r.nsym;
+    int nformed = nterms;
+    if (centro && find_twins(r, nformed))
+        return unit ? sums_avx2_blocks<true, checked, true, true>(r, nformed)
+                    : sums_avx2_blocks<true, checked, false, true>(r, nformed);
+    return unit ? sums_avx2_blocks<centro, checked, true, false>(r, nterms)
+                : sums_avx2_blocks<centro, checked, false, false>(r, nterms);
 }
 
 DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
@@ -433,35 +445,48 @@ DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
     }
 }
 
+// The pair term of reflections a and b: ((Io_a Io_b + Ic_a Ic_b) - Io_a Ic_b) - Ic_a Io_b,
+// weighted by twice their overlap.
+inline float pair_term(float ao, float ac, float bo, float bc, float overlap) {
+    float br = static_cast<float>(ao * bo);
+    br = static_cast<float>(br + static_cast<float>(ac * bc));
+    br = static_cast<float>(br - static_cast<float>(ao * bc));
+    br = static_cast<float>(br - static_cast<float>(ac * bo));
+    return static_cast<float>(static_cast<float>(2.0f * overlap) * br);
+}
+
 // Scale to the observed total and the overlap-weighted squared differences, from the
-// unscaled intensities in the lanes.
-float scale_and_agree(run& r) {
-    float total = 0;
-    for (int n = 0; n < r.nintens; ++n) {
-        r.intens[n].icalc = r.fast.sums[n];
-        total = static_cast<float>(total + r.intens[n].icalc);
-    }
+// unscaled intensities in the lanes and their sum. S is one chain of additions in a fixed order, so its
+// cost is that of the chain; everything else is read from contiguous local copies.
+float scale_and_agree(run& r, float total) {
+    const int n_all = r.nintens;
+    reflection* in = r.intens.data();
+    float* ic = r.fast.sums;  // scaled in place
+    alignas(32) float io[NLANES];
     // A zero calculated total (no atoms, no operators, no scattering) gives every icalc 0.
     if (total == 0) {
-        for (int n = 0; n < r.nintens; ++n) r.intens[n].icalc = 0;
+        for (int n = 0; n < n_all; ++n) ic[n] = 0;
     } else {
         const float scale = static_cast<float>(r.sumiobs / total);
-        for (int n = 0; n < r.nintens; ++n)
-            r.intens[n].icalc = static_cast<float>(r.intens[n].icalc * scale);
+        for (int n = 0; n < n_all; ++n) ic[n] = static_cast<float>(ic[n] * scale);
+    }
+    for (int n = 0; n < n_all; ++n) {
+        in[n].icalc = ic[n];
+        io[n] = in[n].iobs;
     }
     float S = 0;
-    for (int n = 0; n < r.nintens; ++n) {
-        const reflection& a = r.intens[n];
-        const float d = static_cast<float>(a.icalc - a.iobs);
-        S = static_cast<float>(S + static_cast<float>(static_cast<float>(a.overlap[0] * d) * d));
-        for (int q = 0; q < 5 && n + q < r.nintens; ++q) {
-            const reflection& b = r.intens[n + q];
-            float br = static_cast<float>(a.iobs * b.iobs);
-            br = static_cast<float>(br + static_cast<float>(a.icalc * b.icalc));
-            br = static_cast<float>(br - static_cast<float>(a.iobs * b.icalc));
-            br = static_cast<float>(br - static_cast<float>(a.icalc * b.iobs));
-            const float w = static_cast<float>(2.0f * a.overlap[q]);
-            S = static_cast<float>(S + static_cast<float>(w * br));
+    for (int n = 0; n < n_all; ++n) {
+        const float* ov = in[n].overlap;
+        const float d = static_cast<float>(ic[n] - io[n]);
+        S = static_cast<float>(S + static_cast<float>(static_cast<float>(ov[0] * d) * d));
+        if (n + 4 < n_all) {
+            for (int q = 0; q < 5; ++q)
+                S = static_cast<float>(
+                    S + pair_term(io[n], ic[n], io[n + q], ic[n + q], ov[q]));
+        } else {
+            for (int q = 0; n + q < n_all; ++q)
+                S = static_cast<float>(
+                    S + pair_term(io[n], ic[n], io[n + q], ic[n + q], ov[q]));
         }
     }
     // Without observed intensity there is nothing to normalise by: S stays the plain sum.
@@ -491,13 +516,14 @@ float rfactor_fast_with(run& r, rf_kernel k) {
         // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: far below
         // this bound every phase is finite and its thousandths fit an int.
         const bool checked = !(hkl * coord < 2.0e6);
+        float total;
         if (centro)
-            checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
+            total = checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
         else
-            checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
-    } else
-        centro ? sums_generic<true>(r) : sums_generic<false>(r);
-    return scale_and_agree(r);
+            total = checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
+        return scale_and_agree(r, total);
+    }
+    return scale_and_agree(r, centro ? sums_generic<true>(r) : sums_generic<false>(r));
 }
 
 float rfactor_fast(run& r) { return rfactor_fast_with(r, best_kernel()); }

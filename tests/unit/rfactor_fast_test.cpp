@@ -107,8 +107,20 @@ void random_problem(dez::run& r, draw& g, bool large) {
     r.sumiobs = sum;
     r.centrosym = g.below(2);
     r.nsym = large ? dez::NSYM : g.below(dez::NSYM + 1);
+    // In half the sets some operators are the negatives of earlier ones (the inversion and its
+    // products), whose terms the centrosymmetric evaluation may take over; now and then the
+    // negative of a negative, which repeats an operator.
+    const bool inverse_pairs = g.below(2) == 0;
     for (int s = 0; s < r.nsym; ++s) {
         dez::symop& op = r.symelement[s];
+        if (inverse_pairs && s > 0 && g.below(2) == 0) {
+            const dez::symop& p = r.symelement[g.below(s)];
+            for (int i = 0; i < 3; ++i) {
+                op.trans[i] = -p.trans[i];
+                for (int j = 0; j < 3; ++j) op.rot[i][j] = -p.rot[i][j];
+            }
+            continue;
+        }
         for (auto& row : op.rot)
             for (float& e : row) e = static_cast<float>(g.below(3) - 1);
         for (float& t : op.trans) t = shifts[g.below(8)];
@@ -122,6 +134,8 @@ void random_problem(dez::run& r, draw& g, bool large) {
         for (float* c : {&at.x, &at.y, &at.z})
             *c = thousandths ? static_cast<float>((g.below(3001) - 1500) / 1000.0)
                              : g.uniform(-1.5f, 1.5f);
+        // A coordinate 0 makes some positions under an operator and its negative both +0.
+        if (g.below(8) == 0) at.x = 0;
     }
     // Now and then an atom far outside the cell, or at no finite place: phases beyond the
     // range of an int, which every evaluation maps to the same index.
