@@ -480,9 +480,20 @@ float scale_and_agree(run& r, float total) {
         const float d = static_cast<float>(ic[n] - io[n]);
         S = static_cast<float>(S + static_cast<float>(static_cast<float>(ov[0] * d) * d));
         if (n + 4 < n_all) {
-            for (int q = 0; q < 5; ++q)
-                S = static_cast<float>(
-                    S + pair_term(io[n], ic[n], io[n + q], ic[n + q], ov[q]));
+            // The pair terms of offsets 0 to 3 side by side (each lane the same float steps as
+            // pair_term), then added to S one by one in order.
+            const __m128 ao = _mm_set1_ps(io[n]);
+            const __m128 ac = _mm_set1_ps(ic[n]);
+            const __m128 bo = _mm_loadu_ps(io + n);
+            const __m128 bc = _mm_loadu_ps(ic + n);
+            __m128 br = _mm_add_ps(_mm_mul_ps(ao, bo), _mm_mul_ps(ac, bc));
+            br = _mm_sub_ps(br, _mm_mul_ps(ao, bc));
+            br = _mm_sub_ps(br, _mm_mul_ps(ac, bo));
+            const __m128 w = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_loadu_ps(ov));
+            alignas(16) float term[4];
+            _mm_store_ps(term, _mm_mul_ps(w, br));
+            for (int q = 0; q < 4; ++q) S = static_cast<float>(S + term[q]);
+            S = static_cast<float>(S + pair_term(io[n], ic[n], io[n + 4], ic[n + 4], ov[4]));
         } else {
             for (int q = 0; n + q < n_all; ++q)
                 S = static_cast<float>(
