@@ -49,13 +49,13 @@ void build_cosine_lanes(run& r) {
 
 // Reflection lanes for this evaluation: Miller indices and multiplicities as floats (exact),
 // and the scattering-factor column of every atom type that an atom uses. The lanes after the
-// last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|.
+// last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|, to
+// a relative rounding of the float lanes.
 double fill_reflection_lanes(run& r) {
     rftables& t = r.fast;
     const int n = r.nintens;
     const int padded = (n + 15) / 16 * 16;
     unsigned used = 0;
-    int64_t largest = 0;
     for (int a = 0; a < r.nats; ++a) used |= 1u << r.atoms[a].attype;
     for (int m = 0; m < n; ++m) {
         const reflection& ref = r.intens[m];
@@ -63,10 +63,6 @@ double fill_reflection_lanes(run& r) {
         t.kf[m] = static_cast<float>(ref.k);
         t.lf[m] = static_cast<float>(ref.l);
         t.multf[m] = static_cast<float>(ref.mult);
-        // In 64 bits the magnitudes cannot overflow, and the running maximum is a short chain.
-        const int64_t sum = std::abs(int64_t{ref.h}) + std::abs(int64_t{ref.k}) +
-                            std::abs(int64_t{ref.l});
-        largest = sum > largest ? sum : largest;
     }
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
     for (int ty = 0; ty < NATOMTYPE; ++ty) {
@@ -75,49 +71,35 @@ double fill_reflection_lanes(run& r) {
         for (int m = 0; m < n; ++m) col[m] = r.intens[m].f[ty];
         for (int m = n; m < padded; ++m) col[m] = 0;
     }
-    return static_cast<double>(largest);
+    float largest = 0;
+    for (int m = 0; m < padded; ++m) {
+        const float sum = std::fabs(t.hf[m]) + std::fabs(t.kf[m]) + std::fabs(t.lf[m]);
+        largest = sum > largest ? sum : largest;
+    }
+    return largest;
 }
+
+// The atoms under the operators, as the kernels read them.
+struct expansion {
+    double coord;  // bound on |coordinate| of a position, infinity if one is not finite
+    int nformed;   // terms to form: all nats * nsym, less those that repeat an earlier one
+};
 
 // Every atom's position under every operator: trans + r1 x + r2 y + r3 z, rounded after each
-// addition, at entry a * nsym + s. Returns the largest magnitude of a coordinate, or infinity
-// when one is not a finite number.
-float expand_atoms(run& r) {
-    const int nats = r.nats;
-    const int nsym = r.nsym;
-    float largest = 0;
-    bool finite = true;
-    for (int a = 0; a < nats; ++a) {
-        const atom& at = r.atoms[a];
-        for (int s = 0; s < nsym; ++s) {
-            const symop& op = r.symelement[s];
-            float* e = &r.eachatom[(a * nsym + s) * 3];
-            for (int q = 0; q < 3; ++q) {
-                float c = op.trans[q];
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][0] * at.x));
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][1] * at.y));
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][2] * at.z));
-                e[q] = c;
-                const float m = std::fabs(c);
-                largest = m > largest ? m : largest;
-                finite = finite && m <= std::numeric_limits<float>::max();
-            }
-        }
-    }
-    return finite ? largest : std::numeric_limits<float>::infinity();
-}
-
-// Terms that repeat an earlier one. When an operator is the negative of an earlier one, rotation
-// and translation (the inversion -x -y -z beside x y z), the atom's position under it is, bit
-// for bit, the negative of its position under the earlier operator wherever every product and
-// sum of the expansion is negated exactly; that is checked per atom, bit by bit. Every phase
-// h x + k y + l z is then the exact negative of the earlier one (each product and each sum is
-// negated, since rounding to nearest is symmetric), its index is the negative of the earlier
-// index (or the same -648 beyond the int range), and the cosine, which is all that the
-// centrosymmetric evaluation reads, is the same: so is the term f cos occ, which the kernel
-// adds again instead of forming it anew. Fills twin (the earlier operator of each atom and
-// operator, or -1) and the positions of the terms to form, in order; returns whether any term
-// repeats.
-bool find_twins(run& r, int& formed) {
+// addition, at entry a * nsym + s of eachatom.
+//
+// With the centrosymmetric flag, also the terms that repeat an earlier one. When an operator
+// is the negative of an earlier one, rotation and translation (the inversion -x -y -z beside
+// x y z), every product and sum of the expansion is negated exactly (rounding to nearest is
+// symmetric), so the atom's position under it is the negative of its position under the
+// earlier operator, up to the sign of a zero; it is taken as a repeat where it is the negative
+// bit for bit. Every phase h x + k y + l z is then the exact negative of the earlier one, its
+// index the negative of the earlier index (or the same -648 beyond the int range), and the
+// cosine, all that the centrosymmetric evaluation reads, the same: so is the term f cos occ,
+// which the kernel adds again instead of forming it anew. Fills twin (the earlier operator of
+// each atom and operator, or -1) and, when some term repeats, the positions of the terms to
+// form, in order, in formed.
+expansion expand_atoms(run& r, bool centro) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -126,7 +108,7 @@ bool find_twins(run& r, int& formed) {
     for (int s = 0; s < nsym; ++s) {
         candidate[s] = -1;
         const symop& o = r.symelement[s];
-        for (int p = 0; p < s && candidate[s] < 0; ++p) {
+        for (int p = 0; p < s && centro && candidate[s] < 0; ++p) {
             const symop& q = r.symelement[p];
             bool negative = true;
             for (int i = 0; i < 3; ++i) {
@@ -137,13 +119,30 @@ bool find_twins(run& r, int& formed) {
         }
         any = any || candidate[s] >= 0;
     }
-    formed = 0;
+    int formed = 0;
+    float atom_largest = 0;
+    bool finite = true;
     for (int a = 0; a < nats; ++a) {
+        const atom& at = r.atoms[a];
+        for (const float c : {at.x, at.y, at.z}) {
+            const float m = std::fabs(c);
+            atom_largest = m > atom_largest ? m : atom_largest;
+            finite = finite && m <= std::numeric_limits<float>::max();
+        }
         for (int s = 0; s < nsym; ++s) {
+            const symop& op = r.symelement[s];
             const int u = a * nsym + s;
-            const float* e = &r.eachatom[u * 3];
+            float* e = &r.eachatom[u * 3];
+            for (int q = 0; q < 3; ++q) {
+                float c = op.trans[q];
+                c = static_cast<float>(c + static_cast<float>(op.rot[q][0] * at.x));
+                c = static_cast<float>(c + static_cast<float>(op.rot[q][1] * at.y));
+                c = static_cast<float>(c + static_cast<float>(op.rot[q][2] * at.z));
+                e[q] = c;
+            }
+            if (!any) continue;
             int8_t tw = -1;
-            if (any && candidate[s] >= 0) {
+            if (candidate[s] >= 0) {
                 const int p = candidate[s];
                 const float* ep = &r.eachatom[(a * nsym + p) * 3];
                 bool negative = true;
@@ -161,7 +160,24 @@ bool find_twins(run& r, int& formed) {
             }
         }
     }
-    return formed < nats * nsym;
+    // |trans + r1 x + r2 y + r3 z| <= |trans| + (|r1| + |r2| + |r3|) max |x|, |y|, |z|, to
+    // three float roundings.
+    double coord = 0;
+    for (int s = 0; s < nsym; ++s) {
+        const symop& op = r.symelement[s];
+        for (int q = 0; q < 3; ++q) {
+            const double b =
+                std::fabs(double(op.trans[q])) +
+                (std::fabs(double(op.rot[q][0])) + std::fabs(double(op.rot[q][1])) +
+                 std::fabs(double(op.rot[q][2]))) *
+                    atom_largest;
+            finite = finite && b <= std::numeric_limits<double>::max();
+            coord = b > coord ? b : coord;
+        }
+    }
+    if (nats == 0) coord = 0;
+    return {finite ? coord : std::numeric_limits<double>::infinity(),
+            any ? formed : nats * nsym};
 }
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
@@ -418,16 +434,14 @@ DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
     return total;
 }
 
-template <bool centro, bool checked> float sums_avx2(run& r) {
+template <bool centro, bool checked> float sums_avx2(run& r, int nformed) {
     bool unit = true;
     for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
-    const int nterms = r.nats * r.nsym;
-    int nformed = nterms;
-    if (centro && find_twins(r, nformed))
+    if (centro && nformed < r.nats * r.nsym)
         return unit ? sums_avx2_blocks<true, checked, true, true>(r, nformed)
                     : sums_avx2_blocks<true, checked, false, true>(r, nformed);
-    return unit ? sums_avx2_blocks<centro, checked, true, false>(r, nterms)
-                : sums_avx2_blocks<centro, checked, false, false>(r, nterms);
+    return unit ? sums_avx2_blocks<centro, checked, true, false>(r, nformed)
+                : sums_avx2_blocks<centro, checked, false, false>(r, nformed);
 }
 
 DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
@@ -521,17 +535,20 @@ rf_kernel best_kernel() {
 float rfactor_fast_with(run& r, rf_kernel k) {
     if (!r.fast.ready) build_cosine_lanes(r);
     const double hkl = fill_reflection_lanes(r);
-    const double coord = expand_atoms(r);
     const bool centro = r.centrosym != 0;
-    if (k == rf_kernel::avx2) {
+    const bool avx2 = k == rf_kernel::avx2;
+    const expansion x = expand_atoms(r, centro && avx2);
+    if (avx2) {
         // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: far below
         // this bound every phase is finite and its thousandths fit an int.
-        const bool checked = !(hkl * coord < 2.0e6);
+        const bool checked = !(hkl * x.coord < 2.0e6);
         float total;
         if (centro)
-            total = checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
+            total = checked ? sums_avx2<true, true>(r, x.nformed)
+                            : sums_avx2<true, false>(r, x.nformed);
         else
-            total = checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
+            total = checked ? sums_avx2<false, true>(r, x.nformed)
+                            : sums_avx2<false, false>(r, x.nformed);
         return scale_and_agree(r, total);
     }
     return scale_and_agree(r, centro ? sums_generic<true>(r) : sums_generic<false>(r));
