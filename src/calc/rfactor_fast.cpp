@@ -17,6 +17,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -71,12 +72,19 @@ double fill_reflection_lanes(run& r) {
         for (int m = 0; m < n; ++m) col[m] = r.intens[m].f[ty];
         for (int m = n; m < padded; ++m) col[m] = 0;
     }
-    float largest = 0;
-    for (int m = 0; m < padded; ++m) {
-        const float sum = std::fabs(t.hf[m]) + std::fabs(t.kf[m]) + std::fabs(t.lf[m]);
-        largest = sum > largest ? sum : largest;
+    // Four running maxima side by side: the lanes hold whole numbers, never NaN, so their
+    // order does not matter.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 largest = _mm_setzero_ps();
+    for (int m = 0; m < padded; m += 4) {
+        __m128 sum = _mm_and_ps(_mm_load_ps(t.hf + m), magnitude);
+        sum = _mm_add_ps(sum, _mm_and_ps(_mm_load_ps(t.kf + m), magnitude));
+        sum = _mm_add_ps(sum, _mm_and_ps(_mm_load_ps(t.lf + m), magnitude));
+        largest = _mm_max_ps(largest, sum);
     }
-    return largest;
+    alignas(16) float four[4];
+    _mm_store_ps(four, largest);
+    return std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
 }
 
 // The atoms under the operators, as the kernels read them.
@@ -119,6 +127,18 @@ expansion expand_atoms(run& r, bool centro) {
         }
         any = any || candidate[s] >= 0;
     }
+    // Each operator as four columns (translation, then the rotation's columns), so that the
+    // three coordinates of a position are formed side by side, each lane the float steps of
+    // its own coordinate.
+    alignas(16) float columns[NSYM][4][4];
+    for (int s = 0; s < nsym; ++s) {
+        const symop& op = r.symelement[s];
+        for (int q = 0; q < 4; ++q) {
+            columns[s][0][q] = q < 3 ? op.trans[q] : 0;
+            for (int j = 0; j < 3; ++j) columns[s][1 + j][q] = q < 3 ? op.rot[q][j] : 0;
+        }
+    }
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
     int formed = 0;
     float atom_largest = 0;
     bool finite = true;
@@ -129,33 +149,33 @@ expansion expand_atoms(run& r, bool centro) {
             atom_largest = m > atom_largest ? m : atom_largest;
             finite = finite && m <= std::numeric_limits<float>::max();
         }
+        const __m128 x = _mm_set1_ps(at.x), y = _mm_set1_ps(at.y), z = _mm_set1_ps(at.z);
+        __m128i position[NSYM];
         for (int s = 0; s < nsym; ++s) {
-            const symop& op = r.symelement[s];
             const int u = a * nsym + s;
+            __m128 c = _mm_load_ps(columns[s][0]);
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][1]), x));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][2]), y));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][3]), z));
             float* e = &r.eachatom[u * 3];
-            for (int q = 0; q < 3; ++q) {
-                float c = op.trans[q];
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][0] * at.x));
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][1] * at.y));
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][2] * at.z));
-                e[q] = c;
-            }
+            _mm_storel_pi(reinterpret_cast<__m64*>(e), c);
+            _mm_store_ss(e + 2, _mm_movehl_ps(c, c));
             if (!any) continue;
+            position[s] = _mm_castps_si128(c);
             int8_t tw = -1;
             if (candidate[s] >= 0) {
                 const int p = candidate[s];
-                const float* ep = &r.eachatom[(a * nsym + p) * 3];
-                bool negative = true;
-                for (int q = 0; q < 3; ++q)
-                    negative = negative && std::bit_cast<uint32_t>(e[q]) ==
-                                               (std::bit_cast<uint32_t>(ep[q]) ^ 0x80000000u);
+                const __m128i negated = _mm_xor_si128(position[s], sign);
+                const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(negated, position[p])));
                 // A repeat of a repeat goes back to the term that is formed.
-                if (negative) tw = t.twin[a * nsym + p] < 0 ? static_cast<int8_t>(p)
-                                                            : t.twin[a * nsym + p];
+                if ((same & 7) == 7)
+                    tw = t.twin[a * nsym + p] < 0 ? static_cast<int8_t>(p) : t.twin[a * nsym + p];
             }
             t.twin[u] = tw;
             if (tw < 0) {
-                for (int q = 0; q < 3; ++q) t.formed[formed * 3 + q] = e[q];
+                float* f = &t.formed[formed * 3];
+                _mm_storel_pi(reinterpret_cast<__m64*>(f), c);
+                _mm_store_ss(f + 2, _mm_movehl_ps(c, c));
                 ++formed;
             }
         }
