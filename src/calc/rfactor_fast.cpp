@@ -237,7 +237,7 @@ template <bool centro> float sums_generic(run& r) {
     return total;
 }
 
-// ---- AVX2 kernel: eight reflections per vector, three vectors in flight ----
+// ---- AVX2 kernel: eight reflections per vector, two or three vectors in flight ----
 //
 // The table reads are plain loads: gathers are slow on some processors (microcoded, about two
 // cycles per element), so the table positions of the lanes are packed to 16 bits and travel to
@@ -430,12 +430,13 @@ DEZ_AVX2 __m256i opaque_125() {
     return c;
 }
 
-constexpr int NB = 3;  // blocks of eight reflections in flight
-
 // The blocks of reflections in order, with the unscaled intensities summed in order as each
-// block is done: that chain of additions overlaps the next block's work.
+// block is done: that chain of additions overlaps the next block's work. Three blocks of eight
+// are in flight with the cosine alone; with cosine and sine, which hold twice the sums, two
+// keep everything in registers and run faster (as measured on Zen 2).
 template <bool centro, bool checked, bool unit, bool twins>
 DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
+    constexpr int NB = centro ? 3 : 2;
     const __m256i c125 = opaque_125();
     const int n_all = r.nintens;
     const int padded = (n_all + 15) / 16 * 16;
@@ -446,7 +447,7 @@ DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
             block_sums<centro, checked, unit, twins, NB>(r, m0, nformed, c125);
         else if (padded - m0 == 16)
             block_sums<centro, checked, unit, twins, 2>(r, m0, nformed, c125);
-        else
+        else  // 8 lanes left, after blocks of 24
             block_sums<centro, checked, unit, twins, 1>(r, m0, nformed, c125);
         const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
         for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast.sums[n]);
