@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 
@@ -48,6 +49,25 @@ void build_cosine_lanes(run& r) {
     t.ready = true;
 }
 
+// Rows of four floats turned into columns.
+inline void transpose4(__m128* v) {
+    const __m128 t0 = _mm_unpacklo_ps(v[0], v[1]);  // a0 b0 a1 b1
+    const __m128 t1 = _mm_unpacklo_ps(v[2], v[3]);  // c0 d0 c1 d1
+    const __m128 t2 = _mm_unpackhi_ps(v[0], v[1]);  // a2 b2 a3 b3
+    const __m128 t3 = _mm_unpackhi_ps(v[2], v[3]);  // c2 d2 c3 d3
+    v[0] = _mm_movelh_ps(t0, t1);
+    v[1] = _mm_movehl_ps(t1, t0);
+    v[2] = _mm_movelh_ps(t2, t3);
+    v[3] = _mm_movehl_ps(t3, t2);
+}
+
+// The first n (2 or 4) floats from p, the rest zero.
+static_assert(NATOMTYPE % 4 == 0 || NATOMTYPE % 4 == 2);
+inline __m128 load_up_to4(const float* p, int n) {
+    if (n == 4) return _mm_loadu_ps(p);
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+
 // Reflection lanes for this evaluation: Miller indices and multiplicities as floats (exact),
 // and the scattering-factor column of every atom type that an atom uses. The lanes after the
 // last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|, to
@@ -58,7 +78,23 @@ double fill_reflection_lanes(run& r) {
     const int padded = (n + 15) / 16 * 16;
     unsigned used = 0;
     for (int a = 0; a < r.nats; ++a) used |= 1u << r.atoms[a].attype;
-    for (int m = 0; m < n; ++m) {
+    // Four reflections at a time: h k l mult of each (four consecutive ints) converted side by
+    // side and turned into a lane of each; then, for every group of four atom types of which
+    // one is used, their scattering factors the same way.
+    static_assert(offsetof(reflection, k) == 4 && offsetof(reflection, l) == 8 &&
+                  offsetof(reflection, mult) == 12);
+    const int n4 = n / 4 * 4;
+    for (int m = 0; m < n4; m += 4) {
+        __m128 v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&r.intens[m + i].h)));
+        transpose4(v);
+        _mm_store_ps(t.hf + m, v[0]);
+        _mm_store_ps(t.kf + m, v[1]);
+        _mm_store_ps(t.lf + m, v[2]);
+        _mm_store_ps(t.multf + m, v[3]);
+    }
+    for (int m = n4; m < n; ++m) {
         const reflection& ref = r.intens[m];
         t.hf[m] = static_cast<float>(ref.h);
         t.kf[m] = static_cast<float>(ref.k);
@@ -66,11 +102,20 @@ double fill_reflection_lanes(run& r) {
         t.multf[m] = static_cast<float>(ref.mult);
     }
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
-    for (int ty = 0; ty < NATOMTYPE; ++ty) {
-        if ((used >> ty & 1u) == 0) continue;
-        float* col = t.f[ty];
-        for (int m = 0; m < n; ++m) col[m] = r.intens[m].f[ty];
-        for (int m = n; m < padded; ++m) col[m] = 0;
+    for (int g = 0; g < NATOMTYPE; g += 4) {
+        const int ntypes = NATOMTYPE - g < 4 ? NATOMTYPE - g : 4;
+        if ((used >> g & 15u) == 0) continue;
+        for (int m = 0; m < n4; m += 4) {
+            __m128 v[4];
+            for (int i = 0; i < 4; ++i) v[i] = load_up_to4(r.intens[m + i].f + g, ntypes);
+            transpose4(v);
+            for (int i = 0; i < ntypes; ++i) _mm_store_ps(t.f[g + i] + m, v[i]);
+        }
+        for (int i = 0; i < ntypes; ++i) {
+            float* col = t.f[g + i];
+            for (int m = n4; m < n; ++m) col[m] = r.intens[m].f[g + i];
+            for (int m = n; m < padded; ++m) col[m] = 0;
+        }
     }
     // Four running maxima side by side: the lanes hold whole numbers, never NaN, so their
     // order does not matter.
@@ -317,17 +362,19 @@ DEZ_AVX2 __m256 cos8(const float* costab, __m256i pos) {
 }
 
 // cos and -sin of eight lanes from the table of pairs.
-DEZ_AVX2 void cos_sin8(const double* pairs0, __m256i pos, __m256& c, __m256& sn) {
+DEZ_AVX2 void cos_sin8(const float (*pairs)[2], __m256i pos, __m256& c, __m256& sn) {
     const lane_positions q = to_registers(pos);
-    __m128d v[4];
+    __m128 v[4];
     for (int n = 0; n < 4; ++n) {
         const uint64_t w = n < 2 ? q.lo : q.hi;
         const int f = 2 * (n % 2);
-        v[n] = _mm_loadh_pd(_mm_load_sd(pairs0 + field(w, f)), pairs0 + field(w, f + 1));
+        const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(),
+                                       reinterpret_cast<const __m64*>(pairs[field(w, f)]));
+        v[n] = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs[field(w, f + 1)]));
     }
     // c0 s0 c1 s1 | c4 s4 c5 s5 and c2 s2 c3 s3 | c6 s6 c7 s7
-    const __m256 p0145 = _mm256_castpd_ps(_mm256_set_m128d(v[2], v[0]));
-    const __m256 p2367 = _mm256_castpd_ps(_mm256_set_m128d(v[3], v[1]));
+    const __m256 p0145 = _mm256_set_m128(v[2], v[0]);
+    const __m256 p2367 = _mm256_set_m128(v[3], v[1]);
     c = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
     sn = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
 }
@@ -356,7 +403,6 @@ DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
     const int nats = r.nats;
     const int nsym = r.nsym;
     const float* costab = r.costab;
-    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[0]);
     __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
@@ -406,7 +452,7 @@ DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
                         A[j] = _mm256_add_ps(A[j], term);
                     } else {
                         __m256 c, sn;
-                        cos_sin8(pairs0, pos[j], c, sn);
+                        cos_sin8(t.cossin, pos[j], c, sn);
                         A[j] = _mm256_add_ps(A[j], cos_term<unit>(f[j], c, frac));
                         B[j] = _mm256_add_ps(B[j], cos_term<unit>(f[j], sn, frac));
                     }
