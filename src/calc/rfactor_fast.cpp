@@ -2,17 +2,29 @@
 // and, within each atom, over the operators, in increasing order, with every product and sum
 // rounded to a float exactly where the step-by-step evaluation rounds it; only the reflections
 // run side by side. Nothing is fused: the code is built with -ffp-contract=off, and the AVX2
-// kernel is compiled for AVX2 alone, so it cannot contain a fused multiply-add.
+// kernel is compiled for AVX2 and BMI1 alone, so it cannot contain a fused multiply-add.
 //
 // The phase index. The step-by-step form is i = trunc(1000 * double(phi)) % 1000. Write the
 // float phase as phi = n + g, with n = trunc(phi) and g = phi - n; the subtraction is exact
 // (g needs no more bits than phi), |g| < 1, and g has the sign of phi. Since 1000 n is a whole
 // number and 1000 g has its sign, trunc(1000 phi) = 1000 n + trunc(1000 g), and the remainder
-// with the sign of the dividend is trunc(1000 g). A float has 24 significant bits and 1000 ten,
-// so 1000 * double(g) is exact and its truncation is trunc(1000 g): that is the lane form.
+// with the sign of the dividend is trunc(1000 g): |i| = trunc(1000 |g|), with the sign of g.
 // It holds while trunc(1000 phi) fits an int, that is for |phi| <= 2147483.5, the largest float
 // below 2147483.648. Beyond it (and for a NaN) the conversion gives INT_MIN, whose remainder
-// is -648; the lanes give those phases the same index.
+// is -648; the lanes give those phases the fraction -0.6485, whose index is -648.
+//
+// The lanes form trunc(1000 |g|) in 32-bit integers, from the bits of |g|. A normal |g| < 1
+// is M 2^(E - 150), with E its biased exponent (1 to 126) and M its significand with the
+// leading bit, 2^23 <= M < 2^24. Then 1000 |g| = 8 * 125 M 2^(E - 150) = 125 M / 2^(147 - E),
+// the quotient of a whole number by a power of two, whose truncation is the shift
+// (125 M) >> (147 - E) exactly; 125 M < 2^31 fits, and 147 - E >= 21. The variable shift gives
+// 0 for counts of 32 or more, which is right: E <= 115 means |g| < 2^-11 and 1000 |g| < 1.
+// Zero and the subnormals have E = 0, a count of 147, and give 0 as they must.
+//
+// With the centrosymmetric flag only cos is read, and cos is even: the lanes read costab at
+// |i|. Otherwise they read the table of (cos, -sin) pairs at row 1000 + (|i| xor s), s = -1
+// where g < 0 and 0 elsewhere: row 1000 + i for i >= 0 and 1000 + i - 1 for i < 0 (|i| xor -1
+// is -|i| - 1), with row 999 holding the pair of index 0 for a negative g whose index is 0.
 #include "calc/rfactor_fast.hpp"
 
 #include <immintrin.h>
@@ -87,7 +99,8 @@ double fill_reflection_lanes(run& r) {
     for (int m = 0; m < n4; m += 4) {
         __m128 v[4];
         for (int i = 0; i < 4; ++i)
-            v[i] = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&r.intens[m + i].h)));
+            v[i] = _mm_cvtepi32_ps(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r.intens[m + i].h)));
         transpose4(v);
         _mm_store_ps(t.hf + m, v[0]);
         _mm_store_ps(t.kf + m, v[1]);
@@ -211,7 +224,8 @@ expansion expand_atoms(run& r, bool centro) {
             if (candidate[s] >= 0) {
                 const int p = candidate[s];
                 const __m128i negated = _mm_xor_si128(position[s], sign);
-                const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(negated, position[p])));
+                const int same =
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(negated, position[p])));
                 // A repeat of a repeat goes back to the term that is formed.
                 if ((same & 7) == 7)
                     tw = t.twin[a * nsym + p] < 0 ? static_cast<int8_t>(p) : t.twin[a * nsym + p];
@@ -231,18 +245,16 @@ expansion expand_atoms(run& r, bool centro) {
     for (int s = 0; s < nsym; ++s) {
         const symop& op = r.symelement[s];
         for (int q = 0; q < 3; ++q) {
-            const double b =
-                std::fabs(double(op.trans[q])) +
-                (std::fabs(double(op.rot[q][0])) + std::fabs(double(op.rot[q][1])) +
-                 std::fabs(double(op.rot[q][2]))) *
-                    atom_largest;
+            const double b = std::fabs(double(op.trans[q])) +
+                             (std::fabs(double(op.rot[q][0])) + std::fabs(double(op.rot[q][1])) +
+                              std::fabs(double(op.rot[q][2]))) *
+                                 atom_largest;
             finite = finite && b <= std::numeric_limits<double>::max();
             coord = b > coord ? b : coord;
         }
     }
     if (nats == 0) coord = 0;
-    return {finite ? coord : std::numeric_limits<double>::infinity(),
-            any ? formed : nats * nsym};
+    return {finite ? coord : std::numeric_limits<double>::infinity(), any ? formed : nats * nsym};
 }
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
@@ -324,8 +336,7 @@ DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
 // cos is even: the position is |i| in costab. Otherwise it is the row of the pair table,
 // 1000 + i for i >= 0 and 1000 + i - 1 for i < 0, that is 1000 plus |i| with its bits inverted
 // where g < 0.
-template <bool centro, bool checked>
-DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
+template <bool centro, bool checked> DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
     const __m256i g = fraction_bits<checked>(phi);
     const __m256i mag = thousandths(g, c125);
     if (centro) return mag;
@@ -346,7 +357,8 @@ DEZ_AVX2 uint64_t field(uint64_t q, int n) {
     return n == 0 ? static_cast<uint16_t>(q) : n == 3 ? q >> 48 : _bextr_u64(q, 16 * n, 16);
 }
 
-// cos of eight lanes from costab.
+// cos of eight lanes from costab. The lanes are set as elements of a vector of four floats,
+// which the compiler turns into one insertion from memory per lane.
 typedef float float4 __attribute__((vector_size(16)));
 DEZ_AVX2 __m256 cos8(const float* costab, __m256i pos) {
     const lane_positions q = to_registers(pos);
@@ -368,8 +380,8 @@ DEZ_AVX2 void cos_sin8(const float (*pairs)[2], __m256i pos, __m256& c, __m256& 
     for (int n = 0; n < 4; ++n) {
         const uint64_t w = n < 2 ? q.lo : q.hi;
         const int f = 2 * (n % 2);
-        const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(),
-                                       reinterpret_cast<const __m64*>(pairs[field(w, f)]));
+        const __m128 lo =
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs[field(w, f)]));
         v[n] = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs[field(w, f + 1)]));
     }
     // c0 s0 c1 s1 | c4 s4 c5 s5 and c2 s2 c3 s3 | c6 s6 c7 s7
@@ -385,17 +397,16 @@ DEZ_AVX2 __m256 phase8(__m256 h, __m256 k, __m256 l, const float* e) {
     return _mm256_add_ps(phi, _mm256_mul_ps(l, _mm256_broadcast_ss(e + 2)));
 }
 
-// f cos occ of eight lanes, added to A, with f, cos and occupancy
+// The term (f cos) occ of eight lanes (or (f (-sin)) occ), each product rounded, or f cos when
+// every occupancy is 1: a product by 1 gives back the other factor, bit for bit.
 template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
     const __m256 fc = _mm256_mul_ps(f, c);
     return unit ? fc : _mm256_mul_ps(fc, frac);
 }
 
-// The unscaled intensities of the 8 * NB reflections from m0 on. Unless every atom has an
-// occupancy of exactly 1 (when its product changes nothing and is left out) each term is
-// multiplied by its atom's occupancy. With twins (centrosymmetric only), a term that repeats an
-// earlier one of its atom is added again from where it was kept, and the phases are formed for
-// the listed terms alone.
+// The unscaled intensities of the 8 * NB reflections from m0 on. With twins (centrosymmetric
+// only), a term that repeats an earlier one of its atom is added again from where it was kept,
+// and the phases are formed for the other terms alone.
 template <bool centro, bool checked, bool unit, bool twins, int NB>
 DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
     static_assert(centro || !twins);
@@ -537,8 +548,8 @@ inline float pair_term(float ao, float ac, float bo, float bc, float overlap) {
 }
 
 // Scale to the observed total and the overlap-weighted squared differences, from the
-// unscaled intensities in the lanes and their sum. S is one chain of additions in a fixed order, so its
-// cost is that of the chain; everything else is read from contiguous local copies.
+// unscaled intensities in the lanes and their sum. S is one chain of additions in a fixed order, so
+// its cost is that of the chain; everything else is read from contiguous local copies.
 float scale_and_agree(run& r, float total) {
     const int n_all = r.nintens;
     reflection* in = r.intens.data();
@@ -577,8 +588,7 @@ float scale_and_agree(run& r, float total) {
             S = static_cast<float>(S + pair_term(io[n], ic[n], io[n + 4], ic[n + 4], ov[4]));
         } else {
             for (int q = 0; n + q < n_all; ++q)
-                S = static_cast<float>(
-                    S + pair_term(io[n], ic[n], io[n + q], ic[n + q], ov[q]));
+                S = static_cast<float>(S + pair_term(io[n], ic[n], io[n + q], ic[n + q], ov[q]));
         }
     }
     // Without observed intensity there is nothing to normalise by: S stays the plain sum.
