@@ -42,11 +42,18 @@ TEST(rfactor_fast, phase_index_lanes_are_exact_at_every_thousandth_and_its_neigh
         }
     }
     // Whole cycles, the largest fractions below one, the smallest magnitudes, negative zero,
-    // and the largest phases whose thousandths still fit an int.
+    // and the largest phases whose thousandths still fit an int. Then the fractions where the
+    // shift of the integer form reaches 32 (2^-11) and the smallest normal float.
     for (float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-45f, -1e-45f, 0.99999994f, -0.99999994f,
                     0.0009999999f, -0.0009999999f, 8388607.5f, -8388607.5f, 2147483.5f, -2147483.5f,
                     2097151.9f, -2097151.9f, 1048576.1f, 123456.789f})
         phis.push_back(x);
+    for (float x : {0x1p-11f, 0x1p-10f, 0x1p-9f, 7.5f + 0x1p-9f, 0x1p-126f}) {
+        for (float y : {x, std::nextafter(x, 0.0f), std::nextafter(x, 1.0f)}) {
+            phis.push_back(y);
+            phis.push_back(-y);
+        }
+    }
     // Phases whose thousandths leave the int range, and those that are no number.
     const float inf = std::numeric_limits<float>::infinity();
     for (float x : {2147483.75f, -2147483.75f, 8388608.0f, -1e10f, 3e38f, inf, -inf,
