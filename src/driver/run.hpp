@@ -37,21 +37,21 @@ constexpr double deg_per_rad = 57.29577951;
 struct reflection {
     int32_t h, k, l;
     int32_t mult;
-    float iobs;          // observed intensity
-    float twotheta;      // peak position, degrees
-    float sigma;         // Gaussian standard deviation of the peak, degrees 2theta
-    float f[NATOMTYPE];  // scattering factor of each atom type, Lorentz term included
-    float overlap[5];    // overlap with itself and with the next four reflections
-    float icalc;         // scaled calculated intensity of the latest evaluation
-    float diff;          // icalc - iobs, as of the latest pattern report
+    float iobs;              // observed intensity
+    float twotheta;          // peak position, degrees
+    float sigma;             // Gaussian standard deviation of the peak, degrees 2theta
+    float f[NATOMTYPE];      // scattering factor of each atom type, Lorentz term included
+    float overlap[5];        // overlap with itself and with the next four reflections
+    float icalc;             // scaled calculated intensity of the latest evaluation
+    float diff;              // icalc - iobs, as of the latest pattern report
 };
 
 struct atom {
     int32_t atnumber;
-    int32_t attype;  // column of f used for this atom
-    float frac;      // occupancy
+    int32_t attype;          // column of f used for this atom
+    float frac;              // occupancy
     char atsymbol[ATSYMLEN];
-    float x, y, z;  // cartesian (molecules, work copy) or fractional (atoms)
+    float x, y, z;           // cartesian (molecules, work copy) or fractional (atoms)
 };
 
 struct moldef {
