@@ -2,22 +2,38 @@
 // and, within each atom, over the operators, in increasing order, with every product and sum
 // rounded to a float exactly where the step-by-step evaluation rounds it; only the reflections
 // run side by side. Nothing is fused: the code is built with -ffp-contract=off, and the AVX2
-// kernel is compiled for AVX2 alone, so it cannot contain a fused multiply-add.
+// kernel is compiled for AVX2 and BMI1 alone, so it cannot contain a fused multiply-add.
 //
 // The phase index. The step-by-step form is i = trunc(1000 * double(phi)) % 1000. Write the
 // float phase as phi = n + g, with n = trunc(phi) and g = phi - n; the subtraction is exact
 // (g needs no more bits than phi), |g| < 1, and g has the sign of phi. Since 1000 n is a whole
 // number and 1000 g has its sign, trunc(1000 phi) = 1000 n + trunc(1000 g), and the remainder
-// with the sign of the dividend is trunc(1000 g). A float has 24 significant bits and 1000 ten,
-// so 1000 * double(g) is exact and its truncation is trunc(1000 g): that is the lane form.
+// with the sign of the dividend is trunc(1000 g): |i| = trunc(1000 |g|), with the sign of g.
 // It holds while trunc(1000 phi) fits an int, that is for |phi| <= 2147483.5, the largest float
 // below 2147483.648. Beyond it (and for a NaN) the conversion gives INT_MIN, whose remainder
-// is -648; the lanes give those phases the same index.
+// is -648; the lanes give those phases the fraction -0.6485, whose index is -648.
+//
+// The lanes form trunc(1000 |g|) in 32-bit integers, from the bits of |g|. A normal |g| < 1
+// is M 2^(E - 150), with E its biased exponent (1 to 126) and M its significand with the
+// leading bit, 2^23 <= M < 2^24. Then 1000 |g| = 8 * 125 M 2^(E - 150) = 125 M / 2^(147 - E),
+// the quotient of a whole number by a power of two, whose truncation is the shift
+// (125 M) >> (147 - E) exactly; 125 M < 2^31 fits, and 147 - E >= 21. The variable shift gives
+// 0 for counts of 32 or more, which is right: E <= 115 means |g| < 2^-11 and 1000 |g| < 1.
+// Zero and the subnormals have E = 0, a count of 147, and give 0 as they must.
+//
+// With the centrosymmetric flag only cos is read, and cos is even: the lanes read costab at
+// |i|. Otherwise they read the table of (cos, -sin) pairs at row 1000 + (|i| xor s), s = -1
+// where g < 0 and 0 elsewhere: row 1000 + i for i >= 0 and 1000 + i - 1 for i < 0 (|i| xor -1
+// is -|i| - 1), with row 999 holding the pair of index 0 for a negative g whose index is 0.
 #include "calc/rfactor_fast.hpp"
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdlib>
 #include <limits>
 
 #include "calc/rfactor.hpp"
@@ -31,82 +47,223 @@ constexpr float phase_beyond_int = 2147483.75f;
 // A fraction of a cycle whose index is -648, the remainder of INT_MIN by 1000.
 constexpr float fraction_of_int_min = -0.6485f;
 
-// The extended cosine tables, from costab; costab never changes after start-up.
+// The table of (cos, -sin) pairs, from costab (which never changes after start-up). The pair of
+// phase index i sits at position i for i >= 0 and i - 1 for i < 0, so that position -1 holds
+// the pair of index 0 as well: the lanes form the position of a negative phase by inverting the
+// bits of |i|, and a negative phase whose index is 0 lands there.
 void build_cosine_lanes(run& r) {
     rftables& t = r.fast;
-    for (int i = -(NCOSTAB - 1); i < NCOSTAB; ++i) {
-        const float c = r.costab[i < 0 ? -i : i];
-        t.cosx[i + NCOSTAB] = c;
-        t.cossin[i + NCOSTAB][0] = c;
-        t.cossin[i + NCOSTAB][1] = r.costab[sine_index(i)];
+    for (int p = -NCOSTAB; p < NCOSTAB; ++p) {
+        const int i = p < 0 ? p + 1 : p;
+        t.cossin[p + NCOSTAB][0] = r.costab[i < 0 ? -i : i];
+        t.cossin[p + NCOSTAB][1] = r.costab[sine_index(i)];
     }
     t.ready = true;
 }
 
+// Rows of four floats turned into columns.
+inline void transpose4(__m128* v) {
+    const __m128 t0 = _mm_unpacklo_ps(v[0], v[1]);  // a0 b0 a1 b1
+    const __m128 t1 = _mm_unpacklo_ps(v[2], v[3]);  // c0 d0 c1 d1
+    const __m128 t2 = _mm_unpackhi_ps(v[0], v[1]);  // a2 b2 a3 b3
+    const __m128 t3 = _mm_unpackhi_ps(v[2], v[3]);  // c2 d2 c3 d3
+    v[0] = _mm_movelh_ps(t0, t1);
+    v[1] = _mm_movehl_ps(t1, t0);
+    v[2] = _mm_movelh_ps(t2, t3);
+    v[3] = _mm_movehl_ps(t3, t2);
+}
+
+// The first n (2 or 4) floats from p, the rest zero.
+static_assert(NATOMTYPE % 4 == 0 || NATOMTYPE % 4 == 2);
+inline __m128 load_up_to4(const float* p, int n) {
+    if (n == 4) return _mm_loadu_ps(p);
+    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+}
+
 // Reflection lanes for this evaluation: Miller indices and multiplicities as floats (exact),
 // and the scattering-factor column of every atom type that an atom uses. The lanes after the
-// last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|.
+// last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|, to
+// a relative rounding of the float lanes.
 double fill_reflection_lanes(run& r) {
     rftables& t = r.fast;
     const int n = r.nintens;
     const int padded = (n + 15) / 16 * 16;
     unsigned used = 0;
-    double largest = 0;
     for (int a = 0; a < r.nats; ++a) used |= 1u << r.atoms[a].attype;
-    for (int m = 0; m < n; ++m) {
+    // Four reflections at a time: h k l mult of each (four consecutive ints) converted side by
+    // side and turned into a lane of each; then, for every group of four atom types of which
+    // one is used, their scattering factors the same way.
+    static_assert(offsetof(reflection, k) == 4 && offsetof(reflection, l) == 8 &&
+                  offsetof(reflection, mult) == 12);
+    const int n4 = n / 4 * 4;
+    for (int m = 0; m < n4; m += 4) {
+        __m128 v[4];
+        for (int i = 0; i < 4; ++i)
+            v[i] = _mm_cvtepi32_ps(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(&r.intens[m + i].h)));
+        transpose4(v);
+        _mm_store_ps(t.hf + m, v[0]);
+        _mm_store_ps(t.kf + m, v[1]);
+        _mm_store_ps(t.lf + m, v[2]);
+        _mm_store_ps(t.multf + m, v[3]);
+    }
+    for (int m = n4; m < n; ++m) {
         const reflection& ref = r.intens[m];
         t.hf[m] = static_cast<float>(ref.h);
         t.kf[m] = static_cast<float>(ref.k);
         t.lf[m] = static_cast<float>(ref.l);
         t.multf[m] = static_cast<float>(ref.mult);
-        const double sum =
-            std::fabs(double(ref.h)) + std::fabs(double(ref.k)) + std::fabs(double(ref.l));
-        largest = sum > largest ? sum : largest;
     }
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
-    for (int ty = 0; ty < NATOMTYPE; ++ty) {
-        if ((used >> ty & 1u) == 0) continue;
-        float* col = t.f[ty];
-        for (int m = 0; m < n; ++m) col[m] = r.intens[m].f[ty];
-        for (int m = n; m < padded; ++m) col[m] = 0;
+    for (int g = 0; g < NATOMTYPE; g += 4) {
+        const int ntypes = NATOMTYPE - g < 4 ? NATOMTYPE - g : 4;
+        if ((used >> g & 15u) == 0) continue;
+        for (int m = 0; m < n4; m += 4) {
+            __m128 v[4];
+            for (int i = 0; i < 4; ++i) v[i] = load_up_to4(r.intens[m + i].f + g, ntypes);
+            transpose4(v);
+            for (int i = 0; i < ntypes; ++i) _mm_store_ps(t.f[g + i] + m, v[i]);
+        }
+        for (int i = 0; i < ntypes; ++i) {
+            float* col = t.f[g + i];
+            for (int m = n4; m < n; ++m) col[m] = r.intens[m].f[g + i];
+            for (int m = n; m < padded; ++m) col[m] = 0;
+        }
     }
-    return largest;
+    // Four running maxima side by side: the lanes hold whole numbers, never NaN, so their
+    // order does not matter.
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 largest = _mm_setzero_ps();
+    for (int m = 0; m < padded; m += 4) {
+        __m128 sum = _mm_and_ps(_mm_load_ps(t.hf + m), magnitude);
+        sum = _mm_add_ps(sum, _mm_and_ps(_mm_load_ps(t.kf + m), magnitude));
+        sum = _mm_add_ps(sum, _mm_and_ps(_mm_load_ps(t.lf + m), magnitude));
+        largest = _mm_max_ps(largest, sum);
+    }
+    alignas(16) float four[4];
+    _mm_store_ps(four, largest);
+    return std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
 }
 
+// The atoms under the operators, as the kernels read them.
+struct expansion {
+    double coord;  // bound on |coordinate| of a position, infinity if one is not finite
+    int nformed;   // terms to form: all nats * nsym, less those that repeat an earlier one
+};
+
 // Every atom's position under every operator: trans + r1 x + r2 y + r3 z, rounded after each
-// addition, at entry a * nsym + s. Returns the largest magnitude of a coordinate, or infinity
-// when one is not a finite number.
-float expand_atoms(run& r) {
+// addition, at entry a * nsym + s of eachatom.
+//
+// With the centrosymmetric flag, also the terms that repeat an earlier one. When an operator
+// is the negative of an earlier one, rotation and translation (the inversion -x -y -z beside
+// x y z), every product and sum of the expansion is negated exactly (rounding to nearest is
+// symmetric), so the atom's position under it is the negative of its position under the
+// earlier operator, up to the sign of a zero; it is taken as a repeat where it is the negative
+// bit for bit. Every phase h x + k y + l z is then the exact negative of the earlier one, its
+// index the negative of the earlier index (or the same -648 beyond the int range), and the
+// cosine, all that the centrosymmetric evaluation reads, the same: so is the term f cos occ,
+// which the kernel adds again instead of forming it anew. Fills twin (the earlier operator of
+// each atom and operator, or -1) and, when some term repeats, the positions of the terms to
+// form, in order, in formed.
+expansion expand_atoms(run& r, bool centro) {
+    rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
-    float largest = 0;
+    int8_t candidate[NSYM];
+    bool any = false;
+    for (int s = 0; s < nsym; ++s) {
+        candidate[s] = -1;
+        const symop& o = r.symelement[s];
+        for (int p = 0; p < s && centro && candidate[s] < 0; ++p) {
+            const symop& q = r.symelement[p];
+            bool negative = true;
+            for (int i = 0; i < 3; ++i) {
+                negative = negative && o.trans[i] == -q.trans[i];
+                for (int j = 0; j < 3; ++j) negative = negative && o.rot[i][j] == -q.rot[i][j];
+            }
+            if (negative) candidate[s] = static_cast<int8_t>(p);
+        }
+        any = any || candidate[s] >= 0;
+    }
+    // Each operator as four columns (translation, then the rotation's columns), so that the
+    // three coordinates of a position are formed side by side, each lane the float steps of
+    // its own coordinate.
+    alignas(16) float columns[NSYM][4][4];
+    for (int s = 0; s < nsym; ++s) {
+        const symop& op = r.symelement[s];
+        for (int q = 0; q < 4; ++q) {
+            columns[s][0][q] = q < 3 ? op.trans[q] : 0;
+            for (int j = 0; j < 3; ++j) columns[s][1 + j][q] = q < 3 ? op.rot[q][j] : 0;
+        }
+    }
+    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
+    int formed = 0;
+    float atom_largest = 0;
     bool finite = true;
     for (int a = 0; a < nats; ++a) {
         const atom& at = r.atoms[a];
+        for (const float c : {at.x, at.y, at.z}) {
+            const float m = std::fabs(c);
+            atom_largest = m > atom_largest ? m : atom_largest;
+            finite = finite && m <= std::numeric_limits<float>::max();
+        }
+        const __m128 x = _mm_set1_ps(at.x), y = _mm_set1_ps(at.y), z = _mm_set1_ps(at.z);
+        __m128i position[NSYM];
         for (int s = 0; s < nsym; ++s) {
-            const symop& op = r.symelement[s];
-            float* e = &r.eachatom[(a * nsym + s) * 3];
-            for (int q = 0; q < 3; ++q) {
-                float c = op.trans[q];
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][0] * at.x));
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][1] * at.y));
-                c = static_cast<float>(c + static_cast<float>(op.rot[q][2] * at.z));
-                e[q] = c;
-                const float m = std::fabs(c);
-                largest = m > largest ? m : largest;
-                finite = finite && m <= std::numeric_limits<float>::max();
+            const int u = a * nsym + s;
+            __m128 c = _mm_load_ps(columns[s][0]);
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][1]), x));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][2]), y));
+            c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][3]), z));
+            float* e = &r.eachatom[u * 3];
+            _mm_storel_pi(reinterpret_cast<__m64*>(e), c);
+            _mm_store_ss(e + 2, _mm_movehl_ps(c, c));
+            if (!any) continue;
+            position[s] = _mm_castps_si128(c);
+            int8_t tw = -1;
+            if (candidate[s] >= 0) {
+                const int p = candidate[s];
+                const __m128i negated = _mm_xor_si128(position[s], sign);
+                const int same =
+                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(negated, position[p])));
+                // A repeat of a repeat goes back to the term that is formed.
+                if ((same & 7) == 7)
+                    tw = t.twin[a * nsym + p] < 0 ? static_cast<int8_t>(p) : t.twin[a * nsym + p];
+            }
+            t.twin[u] = tw;
+            if (tw < 0) {
+                float* f = &t.formed[formed * 3];
+                _mm_storel_pi(reinterpret_cast<__m64*>(f), c);
+                _mm_store_ss(f + 2, _mm_movehl_ps(c, c));
+                ++formed;
             }
         }
     }
-    return finite ? largest : std::numeric_limits<float>::infinity();
+    // |trans + r1 x + r2 y + r3 z| <= |trans| + (|r1| + |r2| + |r3|) max |x|, |y|, |z|, to
+    // three float roundings.
+    double coord = 0;
+    for (int s = 0; s < nsym; ++s) {
+        const symop& op = r.symelement[s];
+        for (int q = 0; q < 3; ++q) {
+            const double b = std::fabs(double(op.trans[q])) +
+                             (std::fabs(double(op.rot[q][0])) + std::fabs(double(op.rot[q][1])) +
+                              std::fabs(double(op.rot[q][2]))) *
+                                 atom_largest;
+            finite = finite && b <= std::numeric_limits<double>::max();
+            coord = b > coord ? b : coord;
+        }
+    }
+    if (nats == 0) coord = 0;
+    return {finite ? coord : std::numeric_limits<double>::infinity(), any ? formed : nats * nsym};
 }
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
-template <bool centro> void sums_generic(run& r) {
+template <bool centro> float sums_generic(run& r) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
+    float total = 0;  // the unscaled intensities summed in order
     for (int m = 0; m < r.nintens; ++m) {
         const float h = t.hf[m], k = t.kf[m], l = t.lf[m];
         float A = 0;
@@ -121,7 +278,7 @@ template <bool centro> void sums_generic(run& r) {
                 phi = static_cast<float>(phi + static_cast<float>(k * e[1]));
                 phi = static_cast<float>(phi + static_cast<float>(l * e[2]));
                 const int i = phase_index(phi);
-                const float* cs = t.cossin[i + NCOSTAB];
+                const float* cs = t.cossin[(i < 0 ? i - 1 : i) + NCOSTAB];
                 A = static_cast<float>(A +
                                        static_cast<float>(static_cast<float>(f * cs[0]) * frac));
                 if (centro) continue;
@@ -132,24 +289,27 @@ template <bool centro> void sums_generic(run& r) {
         const float a2b2 =
             static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
         t.sums[m] = static_cast<float>(a2b2 * t.multf[m]);
+        total = static_cast<float>(total + t.sums[m]);
     }
+    return total;
 }
 
-// ---- AVX2 kernel: eight reflections per vector, two vectors in flight ----
+// ---- AVX2 kernel: eight reflections per vector, two or three vectors in flight ----
 //
 // The table reads are plain loads: gathers are slow on some processors (microcoded, about two
-// cycles per element), so the lane indices travel to general registers two at a time and each
-// lane loads its (cos, sin) pair, or its cosine, with one load.
+// cycles per element), so the table positions of the lanes are packed to 16 bits and travel to
+// general registers four at a time, and each lane loads its cosine, or its (cos, -sin) pair,
+// with one load. The loop is software-pipelined: while the terms of one operator are looked
+// up, the phases and table positions of the next are formed, so that the long chain from the
+// phase to the loaded cosine of one term overlaps the work of the next.
 
-#define DEZ_AVX2 __attribute__((target("avx2"))) inline
+#define DEZ_TARGET __attribute__((target("avx2,bmi")))
+#define DEZ_AVX2 DEZ_TARGET inline
 
-// Phase indices of eight phases (the lane form of the header comment), as two halves: lanes
-// 0-3 and 4-7. Unless the whole evaluation is known to be in range, lanes beyond the int range
-// (or NaN, which compares false) take the index of INT_MIN.
-struct index_halves {
-    __m128i lo, hi;
-};
-template <bool checked> DEZ_AVX2 index_halves phase_index8(__m256 phi) {
+// The fraction g = phi - trunc(phi) of eight phases, as bits. Unless the whole evaluation is
+// known to be in range, lanes beyond the int range (or NaN, which compares false) take a
+// fraction whose index is that of INT_MIN.
+template <bool checked> DEZ_AVX2 __m256i fraction_bits(__m256 phi) {
     const __m256 tr = _mm256_round_ps(phi, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     __m256 g = _mm256_sub_ps(phi, tr);
     if (checked) {
@@ -158,162 +318,277 @@ template <bool checked> DEZ_AVX2 index_halves phase_index8(__m256 phi) {
                                              _mm256_set1_ps(phase_beyond_int), _CMP_LT_OQ);
         g = _mm256_blendv_ps(_mm256_set1_ps(fraction_of_int_min), g, inrange);
     }
-    const __m256d thousand = _mm256_set1_pd(1000.0);
-    const __m256d glo = _mm256_cvtps_pd(_mm256_castps256_ps128(g));
-    const __m256d ghi = _mm256_cvtps_pd(_mm256_extractf128_ps(g, 1));
-    return {_mm256_cvttpd_epi32(_mm256_mul_pd(glo, thousand)),
-            _mm256_cvttpd_epi32(_mm256_mul_pd(ghi, thousand))};
+    return _mm256_castps_si256(g);
 }
 
-// The lane indices, two to a general register: lanes 0 1, 2 3, 4 5, 6 7.
-struct lane_pairs {
-    int64_t p[4];
+// trunc(1000 |g|) of eight fractions |g| < 1, in integers (the lane form of the header
+// comment). The multiplier 125 comes in a register: multiplied out as shifts and adds it costs
+// three more instructions than the one multiply.
+DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
+    const __m256i a = _mm256_and_si256(g, _mm256_set1_epi32(0x7fffffff));
+    const __m256i M = _mm256_or_si256(_mm256_and_si256(g, _mm256_set1_epi32(0x7fffff)),
+                                      _mm256_set1_epi32(0x800000));
+    const __m256i count = _mm256_sub_epi32(_mm256_set1_epi32(147), _mm256_srli_epi32(a, 23));
+    return _mm256_srlv_epi32(_mm256_mullo_epi32(M, c125), count);
+}
+
+// The table position of each lane. With the centrosymmetric flag only the cosine is read, and
+// cos is even: the position is |i| in costab. Otherwise it is the row of the pair table,
+// 1000 + i for i >= 0 and 1000 + i - 1 for i < 0, that is 1000 plus |i| with its bits inverted
+// where g < 0.
+template <bool centro, bool checked> DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
+    const __m256i g = fraction_bits<checked>(phi);
+    const __m256i mag = thousandths(g, c125);
+    if (centro) return mag;
+    return _mm256_add_epi32(_mm256_xor_si256(mag, _mm256_srai_epi32(g, 31)),
+                            _mm256_set1_epi32(NCOSTAB));
+}
+
+// The positions of eight lanes as four 16-bit fields of two general registers: lanes 0-3, 4-7.
+struct lane_positions {
+    uint64_t lo, hi;
 };
-DEZ_AVX2 lane_pairs to_registers(index_halves ix) {
-    return {{_mm_cvtsi128_si64(ix.lo), _mm_extract_epi64(ix.lo, 1), _mm_cvtsi128_si64(ix.hi),
-             _mm_extract_epi64(ix.hi, 1)}};
+DEZ_AVX2 lane_positions to_registers(__m256i pos) {
+    const __m256i p = _mm256_packus_epi32(pos, pos);  // per 128 bits: p0 p1 p2 p3 p0 p1 p2 p3
+    return {static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_castsi256_si128(p))),
+            static_cast<uint64_t>(_mm_cvtsi128_si64(_mm256_extracti128_si256(p, 1)))};
 }
-inline int64_t first(int64_t pair) { return static_cast<int32_t>(pair & 0xffffffff); }
-inline int64_t second(int64_t pair) { return pair >> 32; }
+DEZ_AVX2 uint64_t field(uint64_t q, int n) {
+    return n == 0 ? static_cast<uint16_t>(q) : n == 3 ? q >> 48 : _bextr_u64(q, 16 * n, 16);
+}
 
-// cos and -sin of eight phase indices from the table of pairs.
-DEZ_AVX2 void cos_sin8(const double* pairs0, index_halves idx, __m256& c, __m256& sn) {
-    const lane_pairs q = to_registers(idx);
-    __m128d v[4];
-    for (int n = 0; n < 4; ++n)
-        v[n] = _mm_loadh_pd(_mm_load_sd(pairs0 + first(q.p[n])), pairs0 + second(q.p[n]));
+// cos of eight lanes from costab. The lanes are set as elements of a vector of four floats,
+// which the compiler turns into one insertion from memory per lane.
+typedef float float4 __attribute__((vector_size(16)));
+DEZ_AVX2 __m256 cos8(const float* costab, __m256i pos) {
+    const lane_positions q = to_registers(pos);
+    float4 v[2];
+    for (int n = 0; n < 2; ++n) {
+        const uint64_t w = n == 0 ? q.lo : q.hi;
+        v[n] = reinterpret_cast<float4>(_mm_load_ss(costab + field(w, 0)));
+        v[n][1] = costab[field(w, 1)];
+        v[n][2] = costab[field(w, 2)];
+        v[n][3] = costab[field(w, 3)];
+    }
+    return _mm256_set_m128(reinterpret_cast<__m128>(v[1]), reinterpret_cast<__m128>(v[0]));
+}
+
+// cos and -sin of eight lanes from the table of pairs.
+DEZ_AVX2 void cos_sin8(const float (*pairs)[2], __m256i pos, __m256& c, __m256& sn) {
+    const lane_positions q = to_registers(pos);
+    __m128 v[4];
+    for (int n = 0; n < 4; ++n) {
+        const uint64_t w = n < 2 ? q.lo : q.hi;
+        const int f = 2 * (n % 2);
+        const __m128 lo =
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs[field(w, f)]));
+        v[n] = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs[field(w, f + 1)]));
+    }
     // c0 s0 c1 s1 | c4 s4 c5 s5 and c2 s2 c3 s3 | c6 s6 c7 s7
-    const __m256 p0145 = _mm256_castpd_ps(_mm256_set_m128d(v[2], v[0]));
-    const __m256 p2367 = _mm256_castpd_ps(_mm256_set_m128d(v[3], v[1]));
+    const __m256 p0145 = _mm256_set_m128(v[2], v[0]);
+    const __m256 p2367 = _mm256_set_m128(v[3], v[1]);
     c = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
     sn = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
-// cos of eight phase indices from the cosine table.
-DEZ_AVX2 __m256 cos8(const float* cos0, index_halves idx) {
-    const lane_pairs q = to_registers(idx);
-    __m128 v[2];
-    for (int n = 0; n < 2; ++n) {
-        __m128 x = _mm_load_ss(cos0 + first(q.p[2 * n]));
-        x = _mm_insert_ps(x, _mm_load_ss(cos0 + second(q.p[2 * n])), 0x10);
-        x = _mm_insert_ps(x, _mm_load_ss(cos0 + first(q.p[2 * n + 1])), 0x20);
-        v[n] = _mm_insert_ps(x, _mm_load_ss(cos0 + second(q.p[2 * n + 1])), 0x30);
-    }
-    return _mm256_set_m128(v[1], v[0]);
+DEZ_AVX2 __m256 phase8(__m256 h, __m256 k, __m256 l, const float* e) {
+    __m256 phi = _mm256_mul_ps(h, _mm256_broadcast_ss(e));
+    phi = _mm256_add_ps(phi, _mm256_mul_ps(k, _mm256_broadcast_ss(e + 1)));
+    return _mm256_add_ps(phi, _mm256_mul_ps(l, _mm256_broadcast_ss(e + 2)));
 }
 
-constexpr int NB = 2;  // blocks of eight reflections in flight
-
-// The terms of one atom under every operator, added to A (and B) of 8 * NB reflections. With
-// an occupancy of exactly 1 the product by it changes nothing and is left out.
-template <bool centro, bool checked, bool unit>
-DEZ_AVX2 void atom_terms(const rftables& t, const float* e, int nsym, const __m256* h,
-                         const __m256* k, const __m256* l, const __m256* f, __m256 frac, __m256* A,
-                         __m256* B) {
-    const float* cos0 = t.cosx + NCOSTAB;
-    const double* pairs0 = reinterpret_cast<const double*>(t.cossin[NCOSTAB]);
-    for (int s = 0; s < nsym; ++s, e += 3) {
-        const __m256 X = _mm256_broadcast_ss(e);
-        const __m256 Y = _mm256_broadcast_ss(e + 1);
-        const __m256 Z = _mm256_broadcast_ss(e + 2);
-        for (int j = 0; j < NB; ++j) {
-            __m256 phi = _mm256_mul_ps(h[j], X);
-            phi = _mm256_add_ps(phi, _mm256_mul_ps(k[j], Y));
-            phi = _mm256_add_ps(phi, _mm256_mul_ps(l[j], Z));
-            const index_halves idx = phase_index8<checked>(phi);
-            if (centro) {
-                __m256 fc = _mm256_mul_ps(f[j], cos8(cos0, idx));
-                if (!unit) fc = _mm256_mul_ps(fc, frac);
-                A[j] = _mm256_add_ps(A[j], fc);
-            } else {
-                __m256 c, sn;
-                cos_sin8(pairs0, idx, c, sn);
-                __m256 fc = _mm256_mul_ps(f[j], c);
-                __m256 fs = _mm256_mul_ps(f[j], sn);
-                if (!unit) {
-                    fc = _mm256_mul_ps(fc, frac);
-                    fs = _mm256_mul_ps(fs, frac);
-                }
-                A[j] = _mm256_add_ps(A[j], fc);
-                B[j] = _mm256_add_ps(B[j], fs);
-            }
-        }
-    }
+// The term (f cos) occ of eight lanes (or (f (-sin)) occ), each product rounded, or f cos when
+// every occupancy is 1: a product by 1 gives back the other factor, bit for bit.
+template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
+    const __m256 fc = _mm256_mul_ps(f, c);
+    return unit ? fc : _mm256_mul_ps(fc, frac);
 }
 
-template <bool centro, bool checked> __attribute__((target("avx2"))) void sums_avx2(run& r) {
+// The unscaled intensities of the 8 * NB reflections from m0 on. With twins (centrosymmetric
+// only), a term that repeats an earlier one of its atom is added again from where it was kept,
+// and the phases are formed for the other terms alone.
+template <bool centro, bool checked, bool unit, bool twins, int NB>
+DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
+    static_assert(centro || !twins);
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
-    for (int m0 = 0; m0 < r.nintens; m0 += 8 * NB) {
-        __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
-        for (int j = 0; j < NB; ++j) {
-            h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
-            k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
-            l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
-            A[j] = _mm256_setzero_ps();
-            B[j] = _mm256_setzero_ps();
-        }
+    const float* costab = r.costab;
+    __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
+        k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
+        l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
+        A[j] = _mm256_setzero_ps();
+        B[j] = _mm256_setzero_ps();
+    }
+    if (nats > 0 && nsym > 0) {
+        // The atoms' positions under the operators follow one another in eachatom (or, with
+        // twins, those of the terms to form in formed), so the next term is three floats on;
+        // the last term is its own successor.
+        const float* e = twins ? t.formed : r.eachatom;
+        const float* last = e + (nformed - 1) * 3;
+        __m256i next[NB];
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j)
+            next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], e), c125);
+        __m256 kept[twins ? NSYM : 1][NB];
         for (int a = 0; a < nats; ++a) {
             const atom& at = r.atoms[a];
             const float* fcol = t.f[at.attype] + m0;
+            const int8_t* twin = t.twin + a * nsym;
             __m256 f[NB];
+#pragma GCC unroll 4
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
-            const float* e = &r.eachatom[a * nsym * 3];
             const __m256 frac = _mm256_set1_ps(at.frac);
-            if (at.frac == 1.0f)
-                atom_terms<centro, checked, true>(t, e, nsym, h, k, l, f, frac, A, B);
-            else
-                atom_terms<centro, checked, false>(t, e, nsym, h, k, l, f, frac, A, B);
+            for (int s = 0; s < nsym; ++s) {
+                if (twins && twin[s] >= 0) {
+#pragma GCC unroll 4
+                    for (int j = 0; j < NB; ++j) A[j] = _mm256_add_ps(A[j], kept[twin[s]][j]);
+                    continue;
+                }
+                const float* en = e == last ? e : e + 3;
+                __m256i pos[NB];
+#pragma GCC unroll 4
+                for (int j = 0; j < NB; ++j) {
+                    pos[j] = next[j];
+                    next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], en), c125);
+                }
+#pragma GCC unroll 4
+                for (int j = 0; j < NB; ++j) {
+                    if (centro) {
+                        const __m256 term = cos_term<unit>(f[j], cos8(costab, pos[j]), frac);
+                        if (twins) kept[s][j] = term;
+                        A[j] = _mm256_add_ps(A[j], term);
+                    } else {
+                        __m256 c, sn;
+                        cos_sin8(t.cossin, pos[j], c, sn);
+                        A[j] = _mm256_add_ps(A[j], cos_term<unit>(f[j], c, frac));
+                        B[j] = _mm256_add_ps(B[j], cos_term<unit>(f[j], sn, frac));
+                    }
+                }
+                e = en;
+            }
         }
-        for (int j = 0; j < NB; ++j) {
-            const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
-            _mm256_store_ps(t.sums + m0 + 8 * j,
-                            _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
-        }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
+        _mm256_store_ps(t.sums + m0 + 8 * j,
+                        _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
     }
 }
 
-__attribute__((target("avx2"))) void phase_index_avx2(const float* phi, int32_t* out, int n) {
+// The constant 125 hidden from the optimiser, which would otherwise multiply by shifts.
+DEZ_AVX2 __m256i opaque_125() {
+    __m256i c = _mm256_set1_epi32(125);
+    asm("" : "+x"(c));
+    return c;
+}
+
+// The blocks of reflections in order, with the unscaled intensities summed in order as each
+// block is done: that chain of additions overlaps the next block's work. Three blocks of eight
+// are in flight with the cosine alone; with cosine and sine, which hold twice the sums, two
+// keep everything in registers and run faster (as measured on Zen 2).
+template <bool centro, bool checked, bool unit, bool twins>
+DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
+    constexpr int NB = centro ? 3 : 2;
+    const __m256i c125 = opaque_125();
+    const int n_all = r.nintens;
+    const int padded = (n_all + 15) / 16 * 16;
+    float total = 0;
+    int m0 = 0;
+    for (; m0 < padded; m0 += 8 * NB) {
+        if (m0 + 8 * NB <= padded)
+            block_sums<centro, checked, unit, twins, NB>(r, m0, nformed, c125);
+        else if (padded - m0 == 16)
+            block_sums<centro, checked, unit, twins, 2>(r, m0, nformed, c125);
+        else  // 8 lanes left, after blocks of 24
+            block_sums<centro, checked, unit, twins, 1>(r, m0, nformed, c125);
+        const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
+        for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast.sums[n]);
+    }
+    return total;
+}
+
+template <bool centro, bool checked> float sums_avx2(run& r, int nformed) {
+    bool unit = true;
+    for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
+    if (centro && nformed < r.nats * r.nsym)
+        return unit ? sums_avx2_blocks<true, checked, true, true>(r, nformed)
+                    : sums_avx2_blocks<true, checked, false, true>(r, nformed);
+    return unit ? sums_avx2_blocks<centro, checked, true, false>(r, nformed)
+                : sums_avx2_blocks<centro, checked, false, false>(r, nformed);
+}
+
+DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
+    const __m256i c125 = opaque_125();
     for (int m = 0; m < n; m += 8) {
         alignas(32) float in[8] = {};
         alignas(32) int32_t res[8];
         for (int j = 0; j < 8 && m + j < n; ++j) in[j] = phi[m + j];
-        const index_halves ix = phase_index8<true>(_mm256_load_ps(in));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(res), _mm256_set_m128i(ix.hi, ix.lo));
+        const __m256i g = fraction_bits<true>(_mm256_load_ps(in));
+        const __m256i s = _mm256_srai_epi32(g, 31);
+        // The signed index from |i| and the sign of g: (|i| ^ s) - s.
+        const __m256i i = _mm256_sub_epi32(_mm256_xor_si256(thousandths(g, c125), s), s);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(res), i);
         for (int j = 0; j < 8 && m + j < n; ++j) out[m + j] = res[j];
     }
 }
 
+// The pair term of reflections a and b: ((Io_a Io_b + Ic_a Ic_b) - Io_a Ic_b) - Ic_a Io_b,
+// weighted by twice their overlap.
+inline float pair_term(float ao, float ac, float bo, float bc, float overlap) {
+    float br = static_cast<float>(ao * bo);
+    br = static_cast<float>(br + static_cast<float>(ac * bc));
+    br = static_cast<float>(br - static_cast<float>(ao * bc));
+    br = static_cast<float>(br - static_cast<float>(ac * bo));
+    return static_cast<float>(static_cast<float>(2.0f * overlap) * br);
+}
+
 // Scale to the observed total and the overlap-weighted squared differences, from the
-// unscaled intensities in the lanes.
-float scale_and_agree(run& r) {
-    float total = 0;
-    for (int n = 0; n < r.nintens; ++n) {
-        r.intens[n].icalc = r.fast.sums[n];
-        total = static_cast<float>(total + r.intens[n].icalc);
-    }
+// unscaled intensities in the lanes and their sum. S is one chain of additions in a fixed order, so
+// its cost is that of the chain; everything else is read from contiguous local copies.
+float scale_and_agree(run& r, float total) {
+    const int n_all = r.nintens;
+    reflection* in = r.intens.data();
+    float* ic = r.fast.sums;  // scaled in place
+    alignas(32) float io[NLANES];
     // A zero calculated total (no atoms, no operators, no scattering) gives every icalc 0.
     if (total == 0) {
-        for (int n = 0; n < r.nintens; ++n) r.intens[n].icalc = 0;
+        for (int n = 0; n < n_all; ++n) ic[n] = 0;
     } else {
         const float scale = static_cast<float>(r.sumiobs / total);
-        for (int n = 0; n < r.nintens; ++n)
-            r.intens[n].icalc = static_cast<float>(r.intens[n].icalc * scale);
+        for (int n = 0; n < n_all; ++n) ic[n] = static_cast<float>(ic[n] * scale);
+    }
+    for (int n = 0; n < n_all; ++n) {
+        in[n].icalc = ic[n];
+        io[n] = in[n].iobs;
     }
     float S = 0;
-    for (int n = 0; n < r.nintens; ++n) {
-        const reflection& a = r.intens[n];
-        const float d = static_cast<float>(a.icalc - a.iobs);
-        S = static_cast<float>(S + static_cast<float>(static_cast<float>(a.overlap[0] * d) * d));
-        for (int q = 0; q < 5 && n + q < r.nintens; ++q) {
-            const reflection& b = r.intens[n + q];
-            float br = static_cast<float>(a.iobs * b.iobs);
-            br = static_cast<float>(br + static_cast<float>(a.icalc * b.icalc));
-            br = static_cast<float>(br - static_cast<float>(a.iobs * b.icalc));
-            br = static_cast<float>(br - static_cast<float>(a.icalc * b.iobs));
-            const float w = static_cast<float>(2.0f * a.overlap[q]);
-            S = static_cast<float>(S + static_cast<float>(w * br));
+    for (int n = 0; n < n_all; ++n) {
+        const float* ov = in[n].overlap;
+        const float d = static_cast<float>(ic[n] - io[n]);
+        S = static_cast<float>(S + static_cast<float>(static_cast<float>(ov[0] * d) * d));
+        if (n + 4 < n_all) {
+            // The pair terms of offsets 0 to 3 side by side (each lane the same float steps as
+            // pair_term), then added to S one by one in order.
+            const __m128 ao = _mm_set1_ps(io[n]);
+            const __m128 ac = _mm_set1_ps(ic[n]);
+            const __m128 bo = _mm_loadu_ps(io + n);
+            const __m128 bc = _mm_loadu_ps(ic + n);
+            __m128 br = _mm_add_ps(_mm_mul_ps(ao, bo), _mm_mul_ps(ac, bc));
+            br = _mm_sub_ps(br, _mm_mul_ps(ao, bc));
+            br = _mm_sub_ps(br, _mm_mul_ps(ac, bo));
+            const __m128 w = _mm_mul_ps(_mm_set1_ps(2.0f), _mm_loadu_ps(ov));
+            alignas(16) float term[4];
+            _mm_store_ps(term, _mm_mul_ps(w, br));
+            for (int q = 0; q < 4; ++q) S = static_cast<float>(S + term[q]);
+            S = static_cast<float>(S + pair_term(io[n], ic[n], io[n + 4], ic[n + 4], ov[4]));
+        } else {
+            for (int q = 0; n + q < n_all; ++q)
+                S = static_cast<float>(S + pair_term(io[n], ic[n], io[n + q], ic[n + q], ov[q]));
         }
     }
     // Without observed intensity there is nothing to normalise by: S stays the plain sum.
@@ -327,7 +602,7 @@ float scale_and_agree(run& r) {
 bool kernel_available(rf_kernel k) {
     if (k == rf_kernel::generic) return true;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi");
 }
 
 rf_kernel best_kernel() {
@@ -337,19 +612,23 @@ rf_kernel best_kernel() {
 float rfactor_fast_with(run& r, rf_kernel k) {
     if (!r.fast.ready) build_cosine_lanes(r);
     const double hkl = fill_reflection_lanes(r);
-    const double coord = expand_atoms(r);
     const bool centro = r.centrosym != 0;
-    if (k == rf_kernel::avx2) {
+    const bool avx2 = k == rf_kernel::avx2;
+    const expansion x = expand_atoms(r, centro && avx2);
+    if (avx2) {
         // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: far below
         // this bound every phase is finite and its thousandths fit an int.
-        const bool checked = !(hkl * coord < 2.0e6);
+        const bool checked = !(hkl * x.coord < 2.0e6);
+        float total;
         if (centro)
-            checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
+            total = checked ? sums_avx2<true, true>(r, x.nformed)
+                            : sums_avx2<true, false>(r, x.nformed);
         else
-            checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
-    } else
-        centro ? sums_generic<true>(r) : sums_generic<false>(r);
-    return scale_and_agree(r);
+            total = checked ? sums_avx2<false, true>(r, x.nformed)
+                            : sums_avx2<false, false>(r, x.nformed);
+        return scale_and_agree(r, total);
+    }
+    return scale_and_agree(r, centro ? sums_generic<true>(r) : sums_generic<false>(r));
 }
 
 float rfactor_fast(run& r) { return rfactor_fast_with(r, best_kernel()); }

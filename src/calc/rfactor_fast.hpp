@@ -12,7 +12,7 @@ namespace dez {
 
 enum class rf_kernel {
     generic,  // any x86-64 processor: one reflection at a time through the laid-out tables
-    avx2,     // eight reflections per vector, table look-ups by gather
+    avx2,     // eight reflections per vector (AVX2 and BMI1), the tables read lane by lane
 };
 
 // Whether this processor can run kernel k.

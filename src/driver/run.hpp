@@ -69,20 +69,25 @@ struct symop {
 using parvec = std::array<float, NPAR + 1>;
 constexpr int SSLOT = NPAR;
 
-// Tables that the fast agreement factor lays out for its loop across reflections: the cosine
-// table extended over phase indices -1000..999 so that neither |i| nor the quarter-cycle shift
+// Tables that the fast agreement factor lays out for its loop across reflections: the (cos, -sin)
+// pairs of the phase indices -999..999, placed so that neither |i| nor the quarter-cycle shift
 // needs a branch, and the reflections' indices, multiplicities and scattering factors as
-// contiguous lanes. The cosine part is built from costab at the first evaluation (costab never
+// contiguous lanes. The pairs are built from costab at the first evaluation (costab never
 // changes after start-up); the reflection lanes are refilled at every evaluation.
 constexpr int NLANES = 304;  // NINTENS rounded up to whole blocks of 16 lanes
 struct rftables {
-    bool ready = false;                          // cosx and cossin hold costab's values
-    alignas(32) float cosx[2 * NCOSTAB] = {};    // cosx[i + 1000] = costab[|i|]
-    alignas(32) float cossin[2 * NCOSTAB][2] = {};  // costab[|i|] and costab[i + 250 wrapped]
+    bool ready = false;  // cossin holds costab's values
+    // cossin[p + 1000], p = i for i >= 0 and i - 1 for i < 0: costab[|i|], costab[i + 250 wrapped]
+    alignas(32) float cossin[2 * NCOSTAB][2] = {};
     alignas(32) float hf[NLANES] = {}, kf[NLANES] = {}, lf[NLANES] = {};
     alignas(32) float multf[NLANES] = {};
     alignas(32) float f[NATOMTYPE][NLANES] = {};  // f[t][n]: scattering factor of type t
     alignas(32) float sums[NLANES] = {};          // unscaled intensity of each reflection
+    // Terms of the centrosymmetric evaluation that repeat an earlier one of the same atom:
+    // twin[a * nsym + s] is that earlier operator, or -1; formed holds the positions (three
+    // floats each, as in eachatom) of the others, in order.
+    int8_t twin[NATS * NSYM] = {};
+    float formed[NATS * NSYM * 3] = {};
 };
 
 struct run {

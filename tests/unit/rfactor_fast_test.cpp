@@ -42,11 +42,18 @@ TEST(rfactor_fast, phase_index_lanes_are_exact_at_every_thousandth_and_its_neigh
         }
     }
     // Whole cycles, the largest fractions below one, the smallest magnitudes, negative zero,
-    // and the largest phases whose thousandths still fit an int.
+    // and the largest phases whose thousandths still fit an int. Then the fractions where the
+    // shift of the integer form reaches 32 (2^-11) and the smallest normal float.
     for (float x : {0.0f, -0.0f, 1e-30f, -1e-30f, 1e-45f, -1e-45f, 0.99999994f, -0.99999994f,
                     0.0009999999f, -0.0009999999f, 8388607.5f, -8388607.5f, 2147483.5f, -2147483.5f,
                     2097151.9f, -2097151.9f, 1048576.1f, 123456.789f})
         phis.push_back(x);
+    for (float x : {0x1p-11f, 0x1p-10f, 0x1p-9f, 7.5f + 0x1p-9f, 0x1p-126f}) {
+        for (float y : {x, std::nextafter(x, 0.0f), std::nextafter(x, 1.0f)}) {
+            phis.push_back(y);
+            phis.push_back(-y);
+        }
+    }
     // Phases whose thousandths leave the int range, and those that are no number.
     const float inf = std::numeric_limits<float>::infinity();
     for (float x : {2147483.75f, -2147483.75f, 8388608.0f, -1e10f, 3e38f, inf, -inf,
@@ -107,8 +114,20 @@ void random_problem(dez::run& r, draw& g, bool large) {
     r.sumiobs = sum;
     r.centrosym = g.below(2);
     r.nsym = large ? dez::NSYM : g.below(dez::NSYM + 1);
+    // In half the sets some operators are the negatives of earlier ones (the inversion and its
+    // products), whose terms the centrosymmetric evaluation may take over; now and then the
+    // negative of a negative, which repeats an operator.
+    const bool inverse_pairs = g.below(2) == 0;
     for (int s = 0; s < r.nsym; ++s) {
         dez::symop& op = r.symelement[s];
+        if (inverse_pairs && s > 0 && g.below(2) == 0) {
+            const dez::symop& p = r.symelement[g.below(s)];
+            for (int i = 0; i < 3; ++i) {
+                op.trans[i] = -p.trans[i];
+                for (int j = 0; j < 3; ++j) op.rot[i][j] = -p.rot[i][j];
+            }
+            continue;
+        }
         for (auto& row : op.rot)
             for (float& e : row) e = static_cast<float>(g.below(3) - 1);
         for (float& t : op.trans) t = shifts[g.below(8)];
@@ -122,6 +141,8 @@ void random_problem(dez::run& r, draw& g, bool large) {
         for (float* c : {&at.x, &at.y, &at.z})
             *c = thousandths ? static_cast<float>((g.below(3001) - 1500) / 1000.0)
                              : g.uniform(-1.5f, 1.5f);
+        // A coordinate 0 makes some positions under an operator and its negative both +0.
+        if (g.below(8) == 0) at.x = 0;
     }
     // Now and then an atom far outside the cell, or at no finite place: phases beyond the
     // range of an int, which every evaluation maps to the same index.
