@@ -32,8 +32,10 @@ const problem_size sizes[] = {
 
 double terms(const problem_size& z) { return double(z.nintens) * z.nats * z.nsym; }
 
-// Three atom types, reflections up to index 12, atoms anywhere in the cell, and the
-// operators of P21/c (four) or signed axis permutations with the usual translations.
+// Three atom types, reflections up to index 12, atoms anywhere in the cell, and four operators
+// or signed axis permutations with the usual translations. Without the centrosymmetric flag
+// the four are those of P21/c; with it, the stored half of Pbca, one operator of each
+// inversion pair (the inversion at the origin implied).
 std::unique_ptr<dez::run> make_problem(const problem_size& z) {
     auto r = std::make_unique<dez::run>();
     dez::init_run(*r, 1);
@@ -58,14 +60,21 @@ std::unique_ptr<dez::run> make_problem(const problem_size& z) {
         {-1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 0},
         {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0.5f, 0.5f},
     };
+    static const float pbca[4][12] = {
+        {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+        {-1, 0, 0, 0, -1, 0, 0, 0, 1, 0.5f, 0, 0.5f},
+        {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0.5f, 0.5f},
+        {1, 0, 0, 0, -1, 0, 0, 0, -1, 0.5f, 0.5f, 0},
+    };
     static const float shifts[] = {0, 0.25f, 0.5f, 0.75f};
     r->nsym = z.nsym;
     r->centrosym = z.centrosym;
     for (int s = 0; s < z.nsym; ++s) {
         dez::symop& op = r->symelement[s];
         if (z.nsym == 4) {
-            for (int i = 0; i < 9; ++i) op.rot[i / 3][i % 3] = p21c[s][i];
-            for (int i = 0; i < 3; ++i) op.trans[i] = p21c[s][9 + i];
+            const float* e = z.centrosym ? pbca[s] : p21c[s];
+            for (int i = 0; i < 9; ++i) op.rot[i / 3][i % 3] = e[i];
+            for (int i = 0; i < 3; ++i) op.trans[i] = e[9 + i];
             continue;
         }
         const int perm = g.below(3);

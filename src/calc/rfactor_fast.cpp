@@ -145,46 +145,12 @@ double fill_reflection_lanes(run& r) {
     return std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
 }
 
-// The atoms under the operators, as the kernels read them.
-struct expansion {
-    double coord;  // bound on |coordinate| of a position, infinity if one is not finite
-    int nformed;   // terms to form: all nats * nsym, less those that repeat an earlier one
-};
-
 // Every atom's position under every operator: trans + r1 x + r2 y + r3 z, rounded after each
-// addition, at entry a * nsym + s of eachatom.
-//
-// With the centrosymmetric flag, also the terms that repeat an earlier one. When an operator
-// is the negative of an earlier one, rotation and translation (the inversion -x -y -z beside
-// x y z), every product and sum of the expansion is negated exactly (rounding to nearest is
-// symmetric), so the atom's position under it is the negative of its position under the
-// earlier operator, up to the sign of a zero; it is taken as a repeat where it is the negative
-// bit for bit. Every phase h x + k y + l z is then the exact negative of the earlier one, its
-// index the negative of the earlier index (or the same -648 beyond the int range), and the
-// cosine, all that the centrosymmetric evaluation reads, the same: so is the term f cos occ,
-// which the kernel adds again instead of forming it anew. Fills twin (the earlier operator of
-// each atom and operator, or -1) and, when some term repeats, the positions of the terms to
-// form, in order, in formed.
-expansion expand_atoms(run& r, bool centro) {
-    rftables& t = r.fast;
+// addition, at entry a * nsym + s of eachatom. Returns a bound on |coordinate| of a position,
+// infinity if one is not finite.
+double expand_atoms(run& r) {
     const int nats = r.nats;
     const int nsym = r.nsym;
-    int8_t candidate[NSYM];
-    bool any = false;
-    for (int s = 0; s < nsym; ++s) {
-        candidate[s] = -1;
-        const symop& o = r.symelement[s];
-        for (int p = 0; p < s && centro && candidate[s] < 0; ++p) {
-            const symop& q = r.symelement[p];
-            bool negative = true;
-            for (int i = 0; i < 3; ++i) {
-                negative = negative && o.trans[i] == -q.trans[i];
-                for (int j = 0; j < 3; ++j) negative = negative && o.rot[i][j] == -q.rot[i][j];
-            }
-            if (negative) candidate[s] = static_cast<int8_t>(p);
-        }
-        any = any || candidate[s] >= 0;
-    }
     // Each operator as four columns (translation, then the rotation's columns), so that the
     // three coordinates of a position are formed side by side, each lane the float steps of
     // its own coordinate.
@@ -196,8 +162,6 @@ expansion expand_atoms(run& r, bool centro) {
             for (int j = 0; j < 3; ++j) columns[s][1 + j][q] = q < 3 ? op.rot[q][j] : 0;
         }
     }
-    const __m128i sign = _mm_set1_epi32(static_cast<int>(0x80000000u));
-    int formed = 0;
     float atom_largest = 0;
     bool finite = true;
     for (int a = 0; a < nats; ++a) {
@@ -208,35 +172,14 @@ expansion expand_atoms(run& r, bool centro) {
             finite = finite && m <= std::numeric_limits<float>::max();
         }
         const __m128 x = _mm_set1_ps(at.x), y = _mm_set1_ps(at.y), z = _mm_set1_ps(at.z);
-        __m128i position[NSYM];
         for (int s = 0; s < nsym; ++s) {
-            const int u = a * nsym + s;
             __m128 c = _mm_load_ps(columns[s][0]);
             c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][1]), x));
             c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][2]), y));
             c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][3]), z));
-            float* e = &r.eachatom[u * 3];
+            float* e = &r.eachatom[(a * nsym + s) * 3];
             _mm_storel_pi(reinterpret_cast<__m64*>(e), c);
             _mm_store_ss(e + 2, _mm_movehl_ps(c, c));
-            if (!any) continue;
-            position[s] = _mm_castps_si128(c);
-            int8_t tw = -1;
-            if (candidate[s] >= 0) {
-                const int p = candidate[s];
-                const __m128i negated = _mm_xor_si128(position[s], sign);
-                const int same =
-                    _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(negated, position[p])));
-                // A repeat of a repeat goes back to the term that is formed.
-                if ((same & 7) == 7)
-                    tw = t.twin[a * nsym + p] < 0 ? static_cast<int8_t>(p) : t.twin[a * nsym + p];
-            }
-            t.twin[u] = tw;
-            if (tw < 0) {
-                float* f = &t.formed[formed * 3];
-                _mm_storel_pi(reinterpret_cast<__m64*>(f), c);
-                _mm_store_ss(f + 2, _mm_movehl_ps(c, c));
-                ++formed;
-            }
         }
     }
     // |trans + r1 x + r2 y + r3 z| <= |trans| + (|r1| + |r2| + |r3|) max |x|, |y|, |z|, to
@@ -254,7 +197,7 @@ expansion expand_atoms(run& r, bool centro) {
         }
     }
     if (nats == 0) coord = 0;
-    return {finite ? coord : std::numeric_limits<double>::infinity(), any ? formed : nats * nsym};
+    return finite ? coord : std::numeric_limits<double>::infinity();
 }
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
@@ -404,12 +347,9 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
     return unit ? fc : _mm256_mul_ps(fc, frac);
 }
 
-// The unscaled intensities of the 8 * NB reflections from m0 on. With twins (centrosymmetric
-// only), a term that repeats an earlier one of its atom is added again from where it was kept,
-// and the phases are formed for the other terms alone.
-template <bool centro, bool checked, bool unit, bool twins, int NB>
-DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
-    static_assert(centro || !twins);
+// The unscaled intensities of the 8 * NB reflections from m0 on.
+template <bool centro, bool checked, bool unit, int NB>
+DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -424,30 +364,22 @@ DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
         B[j] = _mm256_setzero_ps();
     }
     if (nats > 0 && nsym > 0) {
-        // The atoms' positions under the operators follow one another in eachatom (or, with
-        // twins, those of the terms to form in formed), so the next term is three floats on;
-        // the last term is its own successor.
-        const float* e = twins ? t.formed : r.eachatom;
-        const float* last = e + (nformed - 1) * 3;
+        // The atoms' positions under the operators follow one another in eachatom, so the
+        // next term is three floats on; the last term is its own successor.
+        const float* e = r.eachatom;
+        const float* last = e + (nats * nsym - 1) * 3;
         __m256i next[NB];
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
             next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], e), c125);
-        __m256 kept[twins ? NSYM : 1][NB];
         for (int a = 0; a < nats; ++a) {
             const atom& at = r.atoms[a];
             const float* fcol = t.f[at.attype] + m0;
-            const int8_t* twin = t.twin + a * nsym;
             __m256 f[NB];
 #pragma GCC unroll 4
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
             const __m256 frac = _mm256_set1_ps(at.frac);
             for (int s = 0; s < nsym; ++s) {
-                if (twins && twin[s] >= 0) {
-#pragma GCC unroll 4
-                    for (int j = 0; j < NB; ++j) A[j] = _mm256_add_ps(A[j], kept[twin[s]][j]);
-                    continue;
-                }
                 const float* en = e == last ? e : e + 3;
                 __m256i pos[NB];
 #pragma GCC unroll 4
@@ -458,9 +390,8 @@ DEZ_AVX2 void block_sums(run& r, int m0, int nformed, __m256i c125) {
 #pragma GCC unroll 4
                 for (int j = 0; j < NB; ++j) {
                     if (centro) {
-                        const __m256 term = cos_term<unit>(f[j], cos8(costab, pos[j]), frac);
-                        if (twins) kept[s][j] = term;
-                        A[j] = _mm256_add_ps(A[j], term);
+                        A[j] =
+                            _mm256_add_ps(A[j], cos_term<unit>(f[j], cos8(costab, pos[j]), frac));
                     } else {
                         __m256 c, sn;
                         cos_sin8(t.cossin, pos[j], c, sn);
@@ -491,8 +422,7 @@ DEZ_AVX2 __m256i opaque_125() {
 // block is done: that chain of additions overlaps the next block's work. Three blocks of eight
 // are in flight with the cosine alone; with cosine and sine, which hold twice the sums, two
 // keep everything in registers and run faster (as measured on Zen 2).
-template <bool centro, bool checked, bool unit, bool twins>
-DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
+template <bool centro, bool checked, bool unit> DEZ_TARGET float sums_avx2_blocks(run& r) {
     constexpr int NB = centro ? 3 : 2;
     const __m256i c125 = opaque_125();
     const int n_all = r.nintens;
@@ -501,25 +431,22 @@ DEZ_TARGET float sums_avx2_blocks(run& r, int nformed) {
     int m0 = 0;
     for (; m0 < padded; m0 += 8 * NB) {
         if (m0 + 8 * NB <= padded)
-            block_sums<centro, checked, unit, twins, NB>(r, m0, nformed, c125);
+            block_sums<centro, checked, unit, NB>(r, m0, c125);
         else if (padded - m0 == 16)
-            block_sums<centro, checked, unit, twins, 2>(r, m0, nformed, c125);
+            block_sums<centro, checked, unit, 2>(r, m0, c125);
         else  // 8 lanes left, after blocks of 24
-            block_sums<centro, checked, unit, twins, 1>(r, m0, nformed, c125);
+            block_sums<centro, checked, unit, 1>(r, m0, c125);
         const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
         for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast.sums[n]);
     }
     return total;
 }
 
-template <bool centro, bool checked> float sums_avx2(run& r, int nformed) {
+template <bool centro, bool checked> float sums_avx2(run& r) {
     bool unit = true;
     for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
-    if (centro && nformed < r.nats * r.nsym)
-        return unit ? sums_avx2_blocks<true, checked, true, true>(r, nformed)
-                    : sums_avx2_blocks<true, checked, false, true>(r, nformed);
-    return unit ? sums_avx2_blocks<centro, checked, true, false>(r, nformed)
-                : sums_avx2_blocks<centro, checked, false, false>(r, nformed);
+    return unit ? sums_avx2_blocks<centro, checked, true>(r)
+                : sums_avx2_blocks<centro, checked, false>(r);
 }
 
 DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
@@ -614,18 +541,16 @@ float rfactor_fast_with(run& r, rf_kernel k) {
     const double hkl = fill_reflection_lanes(r);
     const bool centro = r.centrosym != 0;
     const bool avx2 = k == rf_kernel::avx2;
-    const expansion x = expand_atoms(r, centro && avx2);
+    const double coord = expand_atoms(r);
     if (avx2) {
         // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: far below
         // this bound every phase is finite and its thousandths fit an int.
-        const bool checked = !(hkl * x.coord < 2.0e6);
+        const bool checked = !(hkl * coord < 2.0e6);
         float total;
         if (centro)
-            total = checked ? sums_avx2<true, true>(r, x.nformed)
-                            : sums_avx2<true, false>(r, x.nformed);
+            total = checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
         else
-            total = checked ? sums_avx2<false, true>(r, x.nformed)
-                            : sums_avx2<false, false>(r, x.nformed);
+            total = checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
         return scale_and_agree(r, total);
     }
     return scale_and_agree(r, centro ? sums_generic<true>(r) : sums_generic<false>(r));

@@ -83,11 +83,6 @@ struct rftables {
     alignas(32) float multf[NLANES] = {};
     alignas(32) float f[NATOMTYPE][NLANES] = {};  // f[t][n]: scattering factor of type t
     alignas(32) float sums[NLANES] = {};          // unscaled intensity of each reflection
-    // Terms of the centrosymmetric evaluation that repeat an earlier one of the same atom:
-    // twin[a * nsym + s] is that earlier operator, or -1; formed holds the positions (three
-    // floats each, as in eachatom) of the others, in order.
-    int8_t twin[NATS * NSYM] = {};
-    float formed[NATS * NSYM * 3] = {};
 };
 
 struct run {

@@ -115,7 +115,7 @@ void random_problem(dez::run& r, draw& g, bool large) {
     r.centrosym = g.below(2);
     r.nsym = large ? dez::NSYM : g.below(dez::NSYM + 1);
     // In half the sets some operators are the negatives of earlier ones (the inversion and its
-    // products), whose terms the centrosymmetric evaluation may take over; now and then the
+    // products), whose phases are the exact negatives of the earlier ones; now and then the
     // negative of a negative, which repeats an operator.
     const bool inverse_pairs = g.below(2) == 0;
     for (int s = 0; s < r.nsym; ++s) {
@@ -141,7 +141,8 @@ void random_problem(dez::run& r, draw& g, bool large) {
         for (float* c : {&at.x, &at.y, &at.z})
             *c = thousandths ? static_cast<float>((g.below(3001) - 1500) / 1000.0)
                              : g.uniform(-1.5f, 1.5f);
-        // A coordinate 0 makes some positions under an operator and its negative both +0.
+        // A coordinate 0 makes some positions under an operator and its negative both +0, and
+        // some phases a zero of either sign.
         if (g.below(8) == 0) at.x = 0;
     }
     // Now and then an atom far outside the cell, or at no finite place: phases beyond the
