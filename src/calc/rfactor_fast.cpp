@@ -13,9 +13,9 @@
 // below 2147483.648. Beyond it (and for a NaN) the conversion gives INT_MIN, whose remainder
 // is -648; the lanes give those phases the fraction -0.6485, whose index is -648.
 //
-// The lanes form trunc(1000 |g|) in 32-bit integers, from the bits of |g|. A normal |g| < 1
-// is M 2^(E - 150), with E its biased exponent (1 to 126) and M its significand with the
-// leading bit, 2^23 <= M < 2^24. Then 1000 |g| = 8 * 125 M 2^(E - 150) = 125 M / 2^(147 - E),
+// The lanes form trunc(1000 |g|) in 32-bit integers, from the bits of g (the sign bit is
+// shifted out). A normal |g| < 1 is M 2^(E - 150), with E its biased exponent (1 to 126) and M
+// its significand with the leading bit, 2^23 <= M < 2^24. Then 1000 |g| = 8 * 125 M 2^(E - 150) = 125 M / 2^(147 - E),
 // the quotient of a whole number by a power of two, whose truncation is the shift
 // (125 M) >> (147 - E) exactly; 125 M < 2^31 fits, and 147 - E >= 21. The variable shift gives
 // 0 for counts of 32 or more, which is right: E <= 115 means |g| < 2^-11 and 1000 |g| < 1.
@@ -182,6 +182,18 @@ double expand_atoms(run& r) {
             _mm_store_ss(e + 2, _mm_movehl_ps(c, c));
         }
     }
+    // What the kernel needs of each term besides its position: the column of its atom type's
+    // scattering factors and its occupancy. After the last term, a zero position that the
+    // kernel may read ahead of time and never uses.
+    rftables& t = r.fast;
+    for (int a = 0; a < nats; ++a) {
+        const atom& at = r.atoms[a];
+        for (int s = 0; s < nsym; ++s) {
+            t.termf[a * nsym + s] = at.attype * NLANES;
+            t.termfrac[a * nsym + s] = at.frac;
+        }
+    }
+    for (int q = 0; q < 3; ++q) r.eachatom[nats * nsym * 3 + q] = 0;
     // |trans + r1 x + r2 y + r3 z| <= |trans| + (|r1| + |r2| + |r3|) max |x|, |y|, |z|, to
     // three float roundings.
     double coord = 0;
@@ -265,13 +277,14 @@ template <bool checked> DEZ_AVX2 __m256i fraction_bits(__m256 phi) {
 }
 
 // trunc(1000 |g|) of eight fractions |g| < 1, in integers (the lane form of the header
-// comment). The multiplier 125 comes in a register: multiplied out as shifts and adds it costs
-// three more instructions than the one multiply.
+// comment). The exponent is taken by two shifts, which drop the sign bit and need no mask in
+// a register. The multiplier 125 comes in a register: multiplied out as shifts and adds it
+// costs three more instructions than the one multiply.
 DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
-    const __m256i a = _mm256_and_si256(g, _mm256_set1_epi32(0x7fffffff));
+    const __m256i E = _mm256_srli_epi32(_mm256_slli_epi32(g, 1), 24);
     const __m256i M = _mm256_or_si256(_mm256_and_si256(g, _mm256_set1_epi32(0x7fffff)),
                                       _mm256_set1_epi32(0x800000));
-    const __m256i count = _mm256_sub_epi32(_mm256_set1_epi32(147), _mm256_srli_epi32(a, 23));
+    const __m256i count = _mm256_sub_epi32(_mm256_set1_epi32(147), E);
     return _mm256_srlv_epi32(_mm256_mullo_epi32(M, c125), count);
 }
 
@@ -347,13 +360,12 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
     return unit ? fc : _mm256_mul_ps(fc, frac);
 }
 
-// The unscaled intensities of the 8 * NB reflections from m0 on.
-template <bool centro, bool checked, bool unit, int NB>
+// The unscaled intensities of the 8 * NB reflections from m0 on, with cosine and sine.
+template <bool checked, bool unit, int NB>
 DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
-    const float* costab = r.costab;
     __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
@@ -371,7 +383,7 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
         __m256i next[NB];
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
-            next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], e), c125);
+            next[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], e), c125);
         for (int a = 0; a < nats; ++a) {
             const atom& at = r.atoms[a];
             const float* fcol = t.f[at.attype] + m0;
@@ -385,19 +397,14 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
 #pragma GCC unroll 4
                 for (int j = 0; j < NB; ++j) {
                     pos[j] = next[j];
-                    next[j] = table_positions<centro, checked>(phase8(h[j], k[j], l[j], en), c125);
+                    next[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], en), c125);
                 }
 #pragma GCC unroll 4
                 for (int j = 0; j < NB; ++j) {
-                    if (centro) {
-                        A[j] =
-                            _mm256_add_ps(A[j], cos_term<unit>(f[j], cos8(costab, pos[j]), frac));
-                    } else {
-                        __m256 c, sn;
-                        cos_sin8(t.cossin, pos[j], c, sn);
-                        A[j] = _mm256_add_ps(A[j], cos_term<unit>(f[j], c, frac));
-                        B[j] = _mm256_add_ps(B[j], cos_term<unit>(f[j], sn, frac));
-                    }
+                    __m256 c, sn;
+                    cos_sin8(t.cossin, pos[j], c, sn);
+                    A[j] = _mm256_add_ps(A[j], cos_term<unit>(f[j], c, frac));
+                    B[j] = _mm256_add_ps(B[j], cos_term<unit>(f[j], sn, frac));
                 }
                 e = en;
             }
@@ -409,6 +416,71 @@ DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
         _mm256_store_ps(t.sums + m0 + 8 * j,
                         _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
     }
+}
+
+// The cosine terms of one atom under one operator added to the sums of NB blocks: the atom
+// type's scattering factors at f, the occupancy frac.
+template <bool unit, int NB>
+DEZ_AVX2 void add_cos_terms(__m256 (&A)[NB], const __m256i (&pos)[NB], const float* costab,
+                            const float* f, float frac) {
+    const __m256 occ = _mm256_set1_ps(frac);
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j)
+        A[j] = _mm256_add_ps(A[j],
+                             cos_term<unit>(_mm256_load_ps(f + 8 * j), cos8(costab, pos[j]), occ));
+}
+
+// The unscaled intensities of the 8 * NB reflections from m0 on, with the cosine alone (B is
+// 0). The terms are taken in one run over eachatom, two at a time: the table positions of one
+// term are formed while the cosines of the other are looked up, and the two sets of positions
+// swap roles, so that none is copied. The scattering-factor column and the occupancy of each
+// term come from the term tables. The positions formed ahead of the last term are those of the
+// zero entry after it, and go unused.
+template <bool checked, bool unit, int NB>
+DEZ_AVX2 void cos_block_sums(run& r, int m0, __m256i c125) {
+    rftables& t = r.fast;
+    const int nterms = r.nats * r.nsym;
+    const float* costab = r.costab;
+    const float* f0 = t.f[0] + m0;
+    __m256 h[NB], k[NB], l[NB], A[NB];
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
+        k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
+        l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
+        A[j] = _mm256_setzero_ps();
+    }
+    const float* e = r.eachatom;
+    __m256i now[NB], next[NB];
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j)
+        now[j] = table_positions<true, checked>(phase8(h[j], k[j], l[j], e), c125);
+    int q = 0;
+    for (; q + 2 <= nterms; q += 2, e += 6) {
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j)
+            next[j] = table_positions<true, checked>(phase8(h[j], k[j], l[j], e + 3), c125);
+        add_cos_terms<unit>(A, now, costab, f0 + t.termf[q], t.termfrac[q]);
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j)
+            now[j] = table_positions<true, checked>(phase8(h[j], k[j], l[j], e + 6), c125);
+        add_cos_terms<unit>(A, next, costab, f0 + t.termf[q + 1], t.termfrac[q + 1]);
+    }
+    if (q < nterms) add_cos_terms<unit>(A, now, costab, f0 + t.termf[q], t.termfrac[q]);
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        const __m256 a2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_setzero_ps());
+        _mm256_store_ps(t.sums + m0 + 8 * j, _mm256_mul_ps(a2, _mm256_load_ps(t.multf + m0 + 8 * j)));
+    }
+}
+
+// One block of either kind.
+template <bool centro, bool checked, bool unit, int NB>
+DEZ_AVX2 void any_block_sums(run& r, int m0, __m256i c125) {
+    if (centro)
+        cos_block_sums<checked, unit, NB>(r, m0, c125);
+    else
+        block_sums<checked, unit, NB>(r, m0, c125);
 }
 
 // The constant 125 hidden from the optimiser, which would otherwise multiply by shifts.
@@ -431,11 +503,11 @@ template <bool centro, bool checked, bool unit> DEZ_TARGET float sums_avx2_block
     int m0 = 0;
     for (; m0 < padded; m0 += 8 * NB) {
         if (m0 + 8 * NB <= padded)
-            block_sums<centro, checked, unit, NB>(r, m0, c125);
+            any_block_sums<centro, checked, unit, NB>(r, m0, c125);
         else if (padded - m0 == 16)
-            block_sums<centro, checked, unit, 2>(r, m0, c125);
+            any_block_sums<centro, checked, unit, 2>(r, m0, c125);
         else  // 8 lanes left, after blocks of 24
-            block_sums<centro, checked, unit, 1>(r, m0, c125);
+            any_block_sums<centro, checked, unit, 1>(r, m0, c125);
         const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
         for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast.sums[n]);
     }

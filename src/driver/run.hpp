@@ -83,6 +83,10 @@ struct rftables {
     alignas(32) float multf[NLANES] = {};
     alignas(32) float f[NATOMTYPE][NLANES] = {};  // f[t][n]: scattering factor of type t
     alignas(32) float sums[NLANES] = {};          // unscaled intensity of each reflection
+    // Per term (atom a under operator s, at a * nsym + s): the offset of its atom type's column
+    // in f and its occupancy.
+    int32_t termf[NATS * NSYM] = {};
+    float termfrac[NATS * NSYM] = {};
 };
 
 struct run {
@@ -137,7 +141,9 @@ struct run {
 
     // Agreement factor work space.
     float costab[NCOSTAB] = {};
-    float eachatom[NATS * NSYM * 3] = {};
+    // One entry more than the largest structure: the fast kernel reads the phase of the term
+    // after the last one ahead of time, and finds zeros there.
+    float eachatom[(NATS * NSYM + 1) * 3] = {};
     rftables fast;
 
     // Word splitter.
