@@ -118,18 +118,20 @@ double terms(const dez::run& r) { return double(r.nintens) * r.nats * r.nsym; }
 void bm_evaluate(benchmark::State& st, evaluation_size z) {
     auto r = make_evaluation(z);
     dez::parvec& v = r->curpar;
-    const double put_s = seconds_per_call([&] { dez::putatoms(*r, v); });
-    const double plain_s = seconds_per_call([&] {
-        dez::putatoms(*r, v);
-        benchmark::DoNotOptimize(dez::rfactor_plain(*r));
-    });
+    const auto [put_s, eval_s] = best_alternating([&] { dez::putatoms(*r, v); },
+                                                  [&] { dez::evaluate(*r, v); });
+    const auto [plain_s, fast_s] = best_alternating(
+        [&] {
+            dez::putatoms(*r, v);
+            benchmark::DoNotOptimize(dez::rfactor_plain(*r));
+        },
+        [&] { dez::evaluate(*r, v); });
     const loop_timer lt;
     for (auto _ : st) {
         dez::evaluate(*r, v);
         benchmark::DoNotOptimize(v[dez::SSLOT]);
     }
-    const double eval_s = lt.seconds() / double(st.iterations());
-    counters(st, lt, terms(*r), plain_s);
+    counters(st, lt, terms(*r), plain_s / fast_s);
     st.counters["putatoms_share"] = put_s / eval_s;
     std::fclose(r->out);
 }
@@ -138,22 +140,25 @@ void bm_evaluate(benchmark::State& st, evaluation_size z) {
 // its report thrown away: the cost per point against a plain evaluation.
 void bm_grid(benchmark::State& st, evaluation_size z) {
     auto r = make_evaluation(z);
-    const double plain_s = seconds_per_call([&] {
-        dez::putatoms(*r, r->curpar);
-        benchmark::DoNotOptimize(dez::rfactor_plain(*r));
-    });
     static char script[] = "grid 0 0 350 5 1 0 350 5\n";
     constexpr double points = 71.0 * 71.0;
-    const loop_timer lt;
-    for (auto _ : st) {
+    const auto scan = [&] {
         r->in = fmemopen(script, sizeof script - 1, "r");
         dez::command_loop(*r);
         std::fclose(r->in);
-    }
+    };
+    const auto [plain_s, scan_s] = best_alternating(
+        [&] {
+            dez::putatoms(*r, r->curpar);
+            benchmark::DoNotOptimize(dez::rfactor_plain(*r));
+        },
+        scan, 5, 0.05);
+    const loop_timer lt;
+    for (auto _ : st) scan();
     const double point_s = lt.seconds() / (double(st.iterations()) * points);
     st.counters["points/s"] = 1 / point_s;
     st.counters["us/point"] = point_s * 1e6;
-    st.counters["x_plain"] = plain_s / point_s;
+    st.counters["x_plain"] = plain_s / (scan_s / points);
     std::fclose(r->out);
 }
 

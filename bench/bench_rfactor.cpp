@@ -1,7 +1,8 @@
 // Evaluation rate of the agreement factor on random problems of three sizes: the plain
 // reference, and the fast kernels measured against it in the same process. Each fast run
 // reports evaluations per second, nanoseconds per phase term (one reflection x atom x
-// operator), its ratio to the plain reference and the allocations per evaluation.
+// operator), the allocations per evaluation and its ratio to the plain reference, both timed
+// in alternating bursts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -96,10 +97,6 @@ std::unique_ptr<dez::run> make_problem(const problem_size& z) {
     return r;
 }
 
-double plain_seconds(dez::run& r) {
-    return seconds_per_call([&] { benchmark::DoNotOptimize(dez::rfactor_plain(r)); });
-}
-
 void bm_plain(benchmark::State& st, problem_size z) {
     auto r = make_problem(z);
     const loop_timer lt;
@@ -109,10 +106,12 @@ void bm_plain(benchmark::State& st, problem_size z) {
 
 void bm_fast(benchmark::State& st, problem_size z, dez::rf_kernel k) {
     auto r = make_problem(z);
-    const double plain_s = plain_seconds(*r);
+    const auto [plain_s, fast_s] =
+        best_alternating([&] { benchmark::DoNotOptimize(dez::rfactor_plain(*r)); },
+                         [&] { benchmark::DoNotOptimize(dez::rfactor_fast_with(*r, k)); });
     const loop_timer lt;
     for (auto _ : st) benchmark::DoNotOptimize(dez::rfactor_fast_with(*r, k));
-    counters(st, lt, terms(z), plain_s);
+    counters(st, lt, terms(z), plain_s / fast_s);
 }
 
 int register_all() {
