@@ -233,7 +233,9 @@ template <bool centro> float sums_generic(run& r) {
                 phi = static_cast<float>(phi + static_cast<float>(k * e[1]));
                 phi = static_cast<float>(phi + static_cast<float>(l * e[2]));
                 const int i = phase_index(phi);
-                const float* cs = t.cossin[(i < 0 ? i - 1 : i) + NCOSTAB];
+                // Row i for i >= 0 and i - 1 below, without a branch on the sign: i >> 31 is
+                // -1 for a negative i and 0 otherwise.
+                const float* cs = t.cossin[i + (i >> 31) + NCOSTAB];
                 A = static_cast<float>(A +
                                        static_cast<float>(static_cast<float>(f * cs[0]) * frac));
                 if (centro) continue;
