@@ -12,25 +12,6 @@ void costabstuff(run& r) {
         r.costab[i] = static_cast<float>(std::cos(i * 6.283185307 / 1000));
 }
 
-int phase_index(float phi) {
-    // Thousandths of a cycle, truncated toward zero; % keeps the sign of the dividend, so the
-    // index lies in -999..999. The product with 1000.0 is exact in double.
-    // A phase too large for an int (or not a number, from coordinates of that kind) takes the
-    // value the processor's truncating conversion gives it, INT_MIN, rather than undefined
-    // behaviour; its index is then -648, inside the table like every other.
-    const double t = static_cast<double>(phi) * 1000.0;
-    const int n = std::fabs(t) < 2147483648.0 ? static_cast<int>(t) : INT_MIN;
-    return n % 1000;
-}
-
-int sine_index(int i) {
-    // cos 2pi(phi + 1/4) = -sin 2pi(phi): a quarter cycle further on in the table.
-    int j = i + 250;
-    if (j < 0) j += 1000;
-    if (j > 999) j -= 1000;
-    return j;
-}
-
 // Every arithmetic step below is float op float, rounded to float, in the order written;
 // the casts only make those rounding points visible. Nothing is fused or reordered
 // (-ffp-contract=off), so the fast kernel can reproduce each value exactly.
