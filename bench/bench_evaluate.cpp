@@ -118,8 +118,8 @@ double terms(const dez::run& r) { return double(r.nintens) * r.nats * r.nsym; }
 void bm_evaluate(benchmark::State& st, evaluation_size z) {
     auto r = make_evaluation(z);
     dez::parvec& v = r->curpar;
-    const auto [put_s, eval_s] = best_alternating([&] { dez::putatoms(*r, v); },
-                                                  [&] { dez::evaluate(*r, v); });
+    const auto [put_s, eval_s] =
+        best_alternating([&] { dez::putatoms(*r, v); }, [&] { dez::evaluate(*r, v); });
     const auto [plain_s, fast_s] = best_alternating(
         [&] {
             dez::putatoms(*r, v);

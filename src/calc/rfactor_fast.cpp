@@ -15,7 +15,8 @@
 //
 // The lanes form trunc(1000 |g|) in 32-bit integers, from the bits of g (the sign bit is
 // shifted out). A normal |g| < 1 is M 2^(E - 150), with E its biased exponent (1 to 126) and M
-// its significand with the leading bit, 2^23 <= M < 2^24. Then 1000 |g| = 8 * 125 M 2^(E - 150) = 125 M / 2^(147 - E),
+// its significand with the leading bit, 2^23 <= M < 2^24. Then
+// 1000 |g| = 8 * 125 M 2^(E - 150) = 125 M / 2^(147 - E),
 // the quotient of a whole number by a power of two, whose truncation is the shift
 // (125 M) >> (147 - E) exactly; 125 M < 2^31 fits, and 147 - E >= 21. The variable shift gives
 // 0 for counts of 32 or more, which is right: E <= 115 means |g| < 2^-11 and 1000 |g| < 1.
@@ -363,8 +364,7 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
 }
 
 // The unscaled intensities of the 8 * NB reflections from m0 on, with cosine and sine.
-template <bool checked, bool unit, int NB>
-DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
+template <bool checked, bool unit, int NB> DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
     rftables& t = r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -471,8 +471,10 @@ DEZ_AVX2 void cos_block_sums(run& r, int m0, __m256i c125) {
     if (q < nterms) add_cos_terms<unit>(A, now, costab, f0 + t.termf[q], t.termfrac[q]);
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
+        // A A + 0, as the step-by-step evaluation adds B B = 0.
         const __m256 a2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_setzero_ps());
-        _mm256_store_ps(t.sums + m0 + 8 * j, _mm256_mul_ps(a2, _mm256_load_ps(t.multf + m0 + 8 * j)));
+        _mm256_store_ps(t.sums + m0 + 8 * j,
+                        _mm256_mul_ps(a2, _mm256_load_ps(t.multf + m0 + 8 * j)));
     }
 }
 
