@@ -13,7 +13,7 @@
 #include "builder/structure.hpp"
 #include "calc/rfactor.hpp"
 #include "driver/commands.hpp"
-#include "driver/run.hpp"
+#include "core/run.hpp"
 #include "search/params.hpp"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "calc/rfactor.hpp"
 #include "calc/rfactor_fast.hpp"
 #include "driver/commands.hpp"
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace {
 

@@ -91,7 +91,7 @@ def source_messages(src):
     msgs, problems = {}, []
     for path in sorted(src.rglob("*.cpp")):
         rel = path.relative_to(src).as_posix()
-        if rel == "driver/errout.cpp":  # the reporter itself
+        if rel == "core/errout.cpp":  # the reporter itself
             continue
         text = path.read_text()
         for m in CALL.finditer(text):

@@ -2,7 +2,7 @@
 // to the asymmetric unit at a fixed point shifted by up to three signed parameters.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "builder/pluck.hpp"
-#include "driver/errout.hpp"
+#include "core/words.hpp"
+#include "core/errout.hpp"
 
 namespace dez {
 

@@ -3,7 +3,7 @@
 // ("rot_body_fix" by a fixed angle, "rot_body_var" by a parameter). Angles in degrees.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

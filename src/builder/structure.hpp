@@ -2,7 +2,7 @@
 // parameter vector, rebuilding the atoms of the asymmetric unit from the stored molecules.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -7,7 +7,7 @@
 #include <climits>
 #include <cmath>
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

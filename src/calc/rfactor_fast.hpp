@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -2,7 +2,7 @@
 // of sin(theta) sin(2 theta), so that squared structure factors carry the powder Lorentz factor.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

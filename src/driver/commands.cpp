@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "builder/structure.hpp"
-#include "calc/pattern.hpp"
+#include "output/pattern.hpp"
 #include "calc/rfactor.hpp"
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 #include "output/cif.hpp"
 #include "output/coords.hpp"
 #include "output/pcr.hpp"

@@ -3,7 +3,7 @@
 // table's byte offset of the line. run_program() is the whole program for one run.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -3,7 +3,7 @@
 // coordinates, a fixed Uiso of 0.025 and their occupancies.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

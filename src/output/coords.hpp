@@ -1,7 +1,7 @@
 // Atom lists to paste into the refinement programs: FULLPROF atom lines and a GSAS list.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 
 namespace dez {
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

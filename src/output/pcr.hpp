@@ -3,7 +3,7 @@
 // space-group symbol, the atoms (labels counted from 1) and the cell.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -1,7 +1,7 @@
 // Input files for the MOLDRAW and SCHAKAL viewers: title, cell, atoms, space-group symbol.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 #include "search/params.hpp"
 
 namespace dez {

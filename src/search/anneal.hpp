@@ -4,7 +4,7 @@
 // in the units of S; angle parameters are in degrees, fractional coordinates in cell edges.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "builder/pluck.hpp"
-#include "driver/errout.hpp"
+#include "core/words.hpp"
+#include "core/errout.hpp"
 #include "search/params.hpp"
 
 namespace dez {

@@ -3,7 +3,7 @@
 // whether an end value is reached. The current vector is left at the last point.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "builder/pluck.hpp"
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/words.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 
 namespace dez {
 

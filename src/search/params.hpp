@@ -2,7 +2,7 @@
 // vector, "enter_p" takes one typed in, "printpars" prints the current one.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

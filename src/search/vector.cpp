@@ -3,7 +3,7 @@
 
 #include "builder/structure.hpp"
 #include "calc/rfactor.hpp"
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 #include "search/params.hpp"
 
 namespace dez {

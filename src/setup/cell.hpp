@@ -2,7 +2,7 @@
 // cartesian-to-fractional matrix (x along a, y in the a-b plane), "lambda" the wavelength.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "calc/scatter.hpp"
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 
 namespace dez {
 

@@ -2,7 +2,7 @@
 // the run, and each new type's scattering factor filled in for every reflection loaded.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

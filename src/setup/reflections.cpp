@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "builder/pluck.hpp"
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/words.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 
 namespace dez {
 

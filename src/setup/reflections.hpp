@@ -3,7 +3,7 @@
 // with the next four reflections of the list.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 
 namespace dez {
 

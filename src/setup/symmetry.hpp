@@ -3,7 +3,7 @@
 // the inversion partners when the group is centrosymmetric.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

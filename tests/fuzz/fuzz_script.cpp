@@ -12,7 +12,7 @@
 #include <string>
 
 #include "driver/commands.hpp"
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 
 namespace {
 

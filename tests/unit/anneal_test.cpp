@@ -10,7 +10,7 @@
 
 #include <sys/stat.h>
 
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 #include "harness.hpp"
 #include "search/anneal.hpp"
 #include "search/params.hpp"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "builder/pluck.hpp"
-#include "driver/errout.hpp"
-#include "driver/input.hpp"
+#include "core/words.hpp"
+#include "core/errout.hpp"
+#include "core/input.hpp"
 #include "harness.hpp"
 
 using dez::test::session;

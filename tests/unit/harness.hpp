@@ -6,8 +6,8 @@
 #include <string>
 
 #include "driver/commands.hpp"
-#include "driver/errout.hpp"
-#include "driver/run.hpp"
+#include "core/errout.hpp"
+#include "core/run.hpp"
 
 namespace dez::test {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 #include "harness.hpp"
 
 using dez::test::session;

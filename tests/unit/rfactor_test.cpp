@@ -9,7 +9,7 @@
 
 #include "calc/rfactor.hpp"
 #include "driver/commands.hpp"
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 #include "harness.hpp"
 
 using dez::test::session;

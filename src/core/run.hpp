@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "driver/rng.hpp"
+#include "core/rng.hpp"
 
 namespace dez {
 

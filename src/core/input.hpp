@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -1,4 +1,4 @@
-#include "driver/input.hpp"
+#include "core/input.hpp"
 
 #include <cstring>
 

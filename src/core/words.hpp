@@ -2,7 +2,7 @@
 // to right, cut out in place. Only the space separates; a missing word is the empty string.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -1,7 +1,7 @@
 // "pattern": observed against calculated intensities of the last evaluation, with the overlaps.
 #pragma once
 
-#include "driver/run.hpp"
+#include "core/run.hpp"
 
 namespace dez {
 

@@ -1,6 +1,6 @@
-#include "driver/rng.hpp"
+#include "core/rng.hpp"
 
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 
 namespace dez {
 

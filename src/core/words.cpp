@@ -1,6 +1,6 @@
-#include "builder/pluck.hpp"
+#include "core/words.hpp"
 
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 
 namespace dez {
 

@@ -1,4 +1,4 @@
-#include "calc/pattern.hpp"
+#include "output/pattern.hpp"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "driver/errout.hpp"
+#include "core/errout.hpp"
 
 #include <cstdarg>
 #include <cstdio>
