@@ -12,9 +12,9 @@
 #include "bench_common.hpp"
 #include "builder/structure.hpp"
 #include "calc/rfactor.hpp"
-#include "driver/commands.hpp"
 #include "core/run.hpp"
-#include "search/params.hpp"
+#include "driver/commands.hpp"
+#include "search/vector.hpp"
 
 namespace {
 

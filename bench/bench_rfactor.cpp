@@ -12,8 +12,8 @@
 #include "bench_common.hpp"
 #include "calc/rfactor.hpp"
 #include "calc/rfactor_fast.hpp"
-#include "driver/commands.hpp"
 #include "core/run.hpp"
+#include "driver/commands.hpp"
 
 namespace {
 

@@ -20,6 +20,6 @@ int main(int argc, char** argv) {
     auto r = std::make_unique<dez::run>();
     r->in = stdin;
     r->out = stdout;
-    r->clock = fixed_clock;
+    r->hooks.clock = fixed_clock;
     return dez::run_program(*r);
 }

@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/words.hpp"
 #include "core/errout.hpp"
+#include "core/words.hpp"
 
 namespace dez {
 

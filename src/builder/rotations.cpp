@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/words.hpp"
 #include "core/errout.hpp"
+#include "core/words.hpp"
 
 namespace dez {
 

@@ -9,7 +9,12 @@ namespace dez {
 
 void costabstuff(run& r) {
     for (int i = 0; i < NCOSTAB; ++i)
-        r.costab[i] = static_cast<float>(std::cos(i * 6.283185307 / 1000));
+        r.costab[i] = static_cast<float>(std::cos(i * two_pi / NCOSTAB));
+}
+
+void init_calc(run& r) {
+    costabstuff(r);
+    init_lanes(r);
 }
 
 // Every arithmetic step below is float op float, rounded to float, in the order written;

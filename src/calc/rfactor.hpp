@@ -13,6 +13,8 @@ namespace dez {
 
 // Fills the cosine table: entry i = cos(2 pi i / 1000).
 void costabstuff(run& r);
+// Start values of the agreement factor: the cosine table and the fast kernel's lane tables.
+void init_calc(run& r);
 // S of the atoms that putatoms() left; leaves the scaled intensities in icalc.
 float rfactor(run& r);
 // The plain reference implementation, step by step as the method is written; every faster
@@ -28,7 +30,7 @@ inline int phase_index(float phi) {
     // it, INT_MIN, rather than undefined behaviour; its index is then -648, inside the table
     // like every other.
     const double t = static_cast<double>(phi) * 1000.0;
-    const int n = std::fabs(t) < 2147483648.0 ? static_cast<int>(t) : INT_MIN;
+    const int n = std::fabs(t) < two_31 ? static_cast<int>(t) : INT_MIN;
     return n % 1000;
 }
 // Table index of -sin 2pi phi for the phase index i: i + 250 wrapped into 0..999, since

@@ -53,7 +53,7 @@ constexpr float fraction_of_int_min = -0.6485f;
 // the pair of index 0 as well: the lanes form the position of a negative phase by inverting the
 // bits of |i|, and a negative phase whose index is 0 lands there.
 void build_cosine_lanes(run& r) {
-    rftables& t = r.fast;
+    rftables& t = *r.fast;
     for (int p = -NCOSTAB; p < NCOSTAB; ++p) {
         const int i = p < 0 ? p + 1 : p;
         t.cossin[p + NCOSTAB][0] = r.costab[i < 0 ? -i : i];
@@ -86,7 +86,7 @@ inline __m128 load_up_to4(const float* p, int n) {
 // last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|, to
 // a relative rounding of the float lanes.
 double fill_reflection_lanes(run& r) {
-    rftables& t = r.fast;
+    rftables& t = *r.fast;
     const int n = r.nintens;
     const int padded = (n + 15) / 16 * 16;
     unsigned used = 0;
@@ -186,7 +186,7 @@ double expand_atoms(run& r) {
     // What the kernel needs of each term besides its position: the column of its atom type's
     // scattering factors and its occupancy. After the last term, a zero position that the
     // kernel may read ahead of time and never uses.
-    rftables& t = r.fast;
+    rftables& t = *r.fast;
     for (int a = 0; a < nats; ++a) {
         const atom& at = r.atoms[a];
         for (int s = 0; s < nsym; ++s) {
@@ -216,7 +216,7 @@ double expand_atoms(run& r) {
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
 template <bool centro> float sums_generic(run& r) {
-    rftables& t = r.fast;
+    rftables& t = *r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
     float total = 0;  // the unscaled intensities summed in order
@@ -365,7 +365,7 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
 
 // The unscaled intensities of the 8 * NB reflections from m0 on, with cosine and sine.
 template <bool checked, bool unit, int NB> DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
-    rftables& t = r.fast;
+    rftables& t = *r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
     __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
@@ -440,7 +440,7 @@ DEZ_AVX2 void add_cos_terms(__m256 (&A)[NB], const __m256i (&pos)[NB], const flo
 // zero entry after it, and go unused.
 template <bool checked, bool unit, int NB>
 DEZ_AVX2 void cos_block_sums(run& r, int m0, __m256i c125) {
-    rftables& t = r.fast;
+    rftables& t = *r.fast;
     const int nterms = r.nats * r.nsym;
     const float* costab = r.costab;
     const float* f0 = t.f[0] + m0;
@@ -513,7 +513,7 @@ template <bool centro, bool checked, bool unit> DEZ_TARGET float sums_avx2_block
         else  // 8 lanes left, after blocks of 24
             any_block_sums<centro, checked, unit, 1>(r, m0, c125);
         const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
-        for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast.sums[n]);
+        for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast->sums[n]);
     }
     return total;
 }
@@ -556,7 +556,7 @@ inline float pair_term(float ao, float ac, float bo, float bc, float overlap) {
 float scale_and_agree(run& r, float total) {
     const int n_all = r.nintens;
     reflection* in = r.intens.data();
-    float* ic = r.fast.sums;  // scaled in place
+    float* ic = r.fast->sums;  // scaled in place
     alignas(32) float io[NLANES];
     // A zero calculated total (no atoms, no operators, no scattering) gives every icalc 0.
     if (total == 0) {
@@ -602,6 +602,10 @@ float scale_and_agree(run& r, float total) {
 
 }  // namespace
 
+void init_lanes(run& r) {
+    if (!r.fast) r.fast = rftables_ptr(new rftables, [](rftables* t) { delete t; });
+}
+
 bool kernel_available(rf_kernel k) {
     if (k == rf_kernel::generic) return true;
     __builtin_cpu_init();
@@ -613,7 +617,8 @@ rf_kernel best_kernel() {
 }
 
 float rfactor_fast_with(run& r, rf_kernel k) {
-    if (!r.fast.ready) build_cosine_lanes(r);
+    if (!r.fast) init_lanes(r);
+    if (!r.fast->ready) build_cosine_lanes(r);
     const double hkl = fill_reflection_lanes(r);
     const bool centro = r.centrosym != 0;
     const bool avx2 = k == rf_kernel::avx2;

@@ -92,8 +92,8 @@ const float ac[NATNUMBER][9] = {
 
 float fflp(const run& r, int z, float twotheta) {
     // theta and 2theta in radians from 2theta in degrees (divisors 360/pi and 180/pi).
-    const float sinth = static_cast<float>(std::sin(twotheta / 114.59155902));
-    const double sin2th = std::sin(twotheta / 57.29577951);
+    const float sinth = static_cast<float>(std::sin(twotheta / deg2_per_rad));
+    const double sin2th = std::sin(twotheta / deg_per_rad);
     const float lorentz = static_cast<float>(sinth * sin2th);
     const float s = sinth / r.lambda;
     const float* c = ac[z];

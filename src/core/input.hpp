@@ -15,7 +15,7 @@ bool read_line(FILE* in, char* buf);
 inline bool read_line(run& r, char* buf) { return read_line(r.in, buf); }
 // Opens a file named in the script, through the run's opener.
 inline FILE* open_file(run& r, const char* name, const char* mode) {
-    return r.opener != nullptr ? r.opener(name, mode) : std::fopen(name, mode);
+    return r.hooks.opener != nullptr ? r.hooks.opener(name, mode) : std::fopen(name, mode);
 }
 // Cuts `s` at its first newline.
 void cut_newline(char* s);

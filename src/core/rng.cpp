@@ -17,7 +17,8 @@ void rng::seed(uint32_t s) {
     }
     for (int i = 31; i < 34; ++i) r[i] = r[i - 31];
     for (int i = 34; i < 344; ++i)
-        r[i] = static_cast<int32_t>(static_cast<uint32_t>(r[i - 31]) + static_cast<uint32_t>(r[i - 3]));
+        r[i] = static_cast<int32_t>(static_cast<uint32_t>(r[i - 31]) +
+                                    static_cast<uint32_t>(r[i - 3]));
     // The ring holds the last 34 words; the next output is r[344] = r[313] + r[341].
     for (int i = 0; i < 34; ++i) r_[i] = static_cast<uint32_t>(r[310 + i]);
     list_ = nullptr;

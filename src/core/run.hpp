@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
+#include "core/numbers.hpp"
 #include "core/rng.hpp"
 
 namespace dez {
@@ -30,9 +32,6 @@ constexpr int SYMTEXTLEN = 20;  // bytes of one operator text
 constexpr int TITLELEN = 100;   // bytes of the title
 constexpr int SGSYMLEN = 20;    // bytes of the space-group symbol (19 characters)
 constexpr int ATSYMLEN = 12;    // bytes of an atom label (11 characters)
-
-// Degrees per radian, as every angle conversion of the program uses it.
-constexpr double deg_per_rad = 57.29577951;
 
 struct reflection {
     int32_t h, k, l;
@@ -69,97 +68,100 @@ struct symop {
 using parvec = std::array<float, NPAR + 1>;
 constexpr int SSLOT = NPAR;
 
-// Tables that the fast agreement factor lays out for its loop across reflections: the (cos, -sin)
-// pairs of the phase indices -999..999, placed so that neither |i| nor the quarter-cycle shift
-// needs a branch, and the reflections' indices, multiplicities and scattering factors as
-// contiguous lanes. The pairs are built from costab at the first evaluation (costab never
-// changes after start-up); the reflection lanes are refilled at every evaluation.
-constexpr int NLANES = 304;  // NINTENS rounded up to whole blocks of 16 lanes
-struct rftables {
-    bool ready = false;  // cossin holds costab's values
-    // cossin[p + 1000], p = i for i >= 0 and i - 1 for i < 0: costab[|i|], costab[i + 250 wrapped]
-    alignas(32) float cossin[2 * NCOSTAB][2] = {};
-    alignas(32) float hf[NLANES] = {}, kf[NLANES] = {}, lf[NLANES] = {};
-    alignas(32) float multf[NLANES] = {};
-    alignas(32) float f[NATOMTYPE][NLANES] = {};  // f[t][n]: scattering factor of type t
-    alignas(32) float sums[NLANES] = {};          // unscaled intensity of each reflection
-    // Per term (atom a under operator s, at a * nsym + s): the offset of its atom type's column
-    // in f and its occupancy.
-    int32_t termf[NATS * NSYM] = {};
-    float termfrac[NATS * NSYM] = {};
-};
+// The agreement factor's lane tables (calc/rfactor_fast.hpp): held through a pointer so that
+// the run state needs nothing from the floors above it.
+struct rftables;
+using rftables_ptr = std::unique_ptr<rftables, void (*)(rftables*)>;
 
-struct run {
-    // Streams: the script comes from `in`, the whole report goes to `out`.
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-    // Clock in whole seconds since the epoch; tests fix it.
+// What tests and the fuzz target replace: nothing else in a run differs between a test and a
+// real run.
+struct test_hooks {
+    // Clock in whole seconds since the epoch; the wall clock when unset.
     std::time_t (*clock)() = nullptr;
     // Opens the files that commands name (reflection lists, result files); fopen when unset.
-    // The fuzz target points every name at its own scratch file.
     FILE* (*opener)(const char* name, const char* mode) = nullptr;
-    // Evaluations left before the run stops; negative: no limit. The fuzz target bounds it.
+    // Evaluations left before the run stops; negative: no limit.
     long budget = -1;
+};
+
+// Each group below names the module that writes it and the modules that read it.
+struct run {
+    // Written by the program entry; read by every module: the script comes from `in`, the
+    // whole report goes to `out`.
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    test_hooks hooks;
+    // Seeded by start-up; drawn by search (params, anneal).
     rng random;
 
-    // Command line buffer.
+    // Written by the command loop (driver): the line being run; `ended` is set by "end".
     char line[LINELEN] = {};
+    bool ended = false;
 
-    // Reflections.
-    std::array<reflection, NINTENS> intens = {};
-    int32_t nintens = 0;
-    float sumiobs = 0;
-
-    // Cell and wavelength.
-    float cella = 0, cellb = 0, cellc = 0, alpha = 0, beta = 0, gama = 0;
-    float cellconv[3][3] = {};
-    float volume = 0;
-    float lambda = 0;
-
-    char title[TITLELEN] = {};
-    char space_group_symbol[SGSYMLEN] = {};
-
-    // Symmetry operators.
-    int32_t nsym = 0;
-    int32_t centrosym = 0;
-    std::array<symop, NSYM> symelement = {};
-    char symtext[NSYM][3][SYMTEXTLEN] = {};
-    char syminv[NSYM][3][SYMTEXTLEN] = {};
-
-    // Molecules and the structure program; putcmd holds one spare line for the end mark.
-    std::array<moldef, NMOL> molecule = {};
-    char putcmd[NPUTCMD + 1][LINELEN] = {};
-    int32_t nats = 0;
-    std::array<atom, NATS> atoms = {};
-    std::array<atom, NATINMOL> wksp = {};
-    int32_t nwksp = 0;  // atom count of the work copy
-    int32_t lastatom = 0;
-
-    // Parameters.
-    int32_t npar = 0;
-    float d_range[2 * NPAR] = {};  // all minima, then all maxima
-
-    // Agreement factor work space.
-    float costab[NCOSTAB] = {};
-    // One entry more than the largest structure: the fast kernel reads the phase of the term
-    // after the last one ahead of time, and finds zeros there.
-    float eachatom[(NATS * NSYM + 1) * 3] = {};
-    rftables fast;
-
-    // Word splitter.
+    // Written by the word splitter (core/words): the text being split and the bounds of the
+    // current word (start, end, end of the text).
     char pluckbuf[LINELEN] = {};
     int sp = 0, ep = 0, eep = 0;
 
-    // Run-held settings and vectors.
+    // Written by the reflection readers (setup) and, for icalc and diff, by the agreement
+    // factor (calc) and the pattern report (output); f by the molecule reader (setup) through
+    // the scattering factors (calc). Read by calc and output.
+    std::array<reflection, NINTENS> intens = {};
+    int32_t nintens = 0;
+    float sumiobs = 0;  // sum of iobs over the reflections read
+
+    // Written by "lattice" and "lambda" (setup); read by setup, calc and output.
+    float cella = 0, cellb = 0, cellc = 0, alpha = 0, beta = 0, gama = 0;
+    float cellconv[3][3] = {};  // cartesian to fractional coordinates
+    float volume = 0;
+    float lambda = 0;
+
+    // Written by "title" (driver) and "spacegroup" (setup); read by output.
+    char title[TITLELEN] = {};
+    char space_group_symbol[SGSYMLEN] = {};
+
+    // Written by "symm" and "symt" (setup); read by calc and output.
+    int32_t nsym = 0;
+    int32_t centrosym = 0;  // 1: each operator stands for itself and its inversion partner
+    std::array<symop, NSYM> symelement = {};
+    char symtext[NSYM][3][SYMTEXTLEN] = {};  // operator texts, as the result files write them
+    char syminv[NSYM][3][SYMTEXTLEN] = {};   // the texts of the inversion partners
+
+    // Written by "molecule" (setup); read by the builder. attype_of_z maps an atomic number
+    // to its scattering-factor column (-1: none yet), ntypes counts the columns used.
+    std::array<moldef, NMOL> molecule = {};
+    int32_t attype_of_z[NATNUMBER] = {};
+    int32_t ntypes = 0;
+
+    // Written by "structure" (the program, with one spare line for the end mark, and nats)
+    // and by putatoms (builder); read by calc and output.
+    char putcmd[NPUTCMD + 1][LINELEN] = {};
+    int32_t nats = 0;                  // atoms of the asymmetric unit
+    std::array<atom, NATS> atoms = {};  // the asymmetric unit, fractional coordinates
+    std::array<atom, NATINMOL> wksp = {};  // the work copy of the molecule being placed
+    int32_t nwksp = 0;                     // atom count of the work copy
+    int32_t lastatom = 0;                  // atoms placed so far by the running program
+
+    // Written by "params" (search); read by search and the builder.
+    int32_t npar = 0;
+    float d_range[2 * NPAR] = {};  // all minima, then all maxima
+
+    // Written by search: the settings of "algorithm" and "anneal" and the run-held vectors;
+    // read by search and output.
     int32_t algorithm = 0;
     int32_t jumppar = 0;
     float anneal_t0 = 0, anneal_tfactor = 0, anneal_tfinal = 0;
     int32_t anneal_ncycles = 0;
     parvec curpar = {}, trypar = {}, bestpar = {};
-    int32_t attype_of_z[NATNUMBER] = {};
-    int32_t ntypes = 0;
 
-    bool ended = false;  // set by "end"
+    // The agreement factor's own work space (calc): the cosine table, filled at start-up,
+    // the expanded atoms of the latest evaluation and the fast kernel's lane tables.
+    float costab[NCOSTAB] = {};
+    // Fractional coordinates of every atom under every operator. One entry more than the
+    // largest structure: the fast kernel reads the phase of the term after the last one ahead
+    // of time, and finds zeros there.
+    float eachatom[(NATS * NSYM + 1) * 3] = {};
+    rftables_ptr fast{nullptr, nullptr};
 };
 
 }  // namespace dez

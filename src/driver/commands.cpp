@@ -3,17 +3,18 @@
 #include <cstring>
 
 #include "builder/structure.hpp"
-#include "output/pattern.hpp"
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
 #include "output/cif.hpp"
 #include "output/coords.hpp"
+#include "output/pattern.hpp"
 #include "output/pcr.hpp"
 #include "output/viewers.hpp"
 #include "search/anneal.hpp"
 #include "search/grid.hpp"
 #include "search/params.hpp"
+#include "search/vector.hpp"
 #include "setup/cell.hpp"
 #include "setup/molecule.hpp"
 #include "setup/reflections.hpp"
@@ -67,22 +68,16 @@ std::time_t wall_clock() { return std::time(nullptr); }
 }  // namespace
 
 void init_run(run& r, unsigned seed) {
-    if (r.clock == nullptr) r.clock = wall_clock;
-    r.algorithm = 2;
-    r.jumppar = 1;
-    r.anneal_t0 = 0;
-    r.anneal_tfactor = 0;
-    r.anneal_tfinal = 0;
-    r.anneal_ncycles = 0;
-    for (int32_t& t : r.attype_of_z) t = -1;
-    r.ntypes = 0;
-    costabstuff(r);
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    init_search(r);
+    init_molecules(r);
+    init_calc(r);
     r.random.seed(seed);
 }
 
 void start_run(run& r) {
-    if (r.clock == nullptr) r.clock = wall_clock;
-    const std::time_t now = r.clock();
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    const std::time_t now = r.hooks.clock();
     init_run(r, static_cast<unsigned>(now));
     char date[64];
     std::fprintf(r.out, "Started %s\n", ctime_r(&now, date));

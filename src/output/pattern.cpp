@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "search/params.hpp"
+#include "search/vector.hpp"
 
 namespace dez {
 

@@ -5,13 +5,13 @@
 
 #include "core/errout.hpp"
 #include "search/params.hpp"
+#include "search/vector.hpp"
 
 namespace dez {
 
 namespace {
 
 // A draw r in 0..2^31-1 divided by these gives a uniform number in [0, 1) and [0, 2).
-constexpr double two_31 = 2147483648.0;
 constexpr double two_30 = 1073741824.0;
 
 constexpr char rule79[] =
@@ -40,6 +40,15 @@ float wrap(float v, float period) {
 
 }  // namespace
 
+void init_search(run& r) {
+    r.algorithm = 2;
+    r.jumppar = 1;
+    r.anneal_t0 = 0;
+    r.anneal_tfactor = 0;
+    r.anneal_tfinal = 0;
+    r.anneal_ncycles = 0;
+}
+
 void cmd_algorithm(run& r, const char*, const char* args) {
     std::sscanf(args, "%d %d", &r.algorithm, &r.jumppar);
     std::fprintf(r.out, "Set algorithm number=%d, jumppar=%d\n", r.algorithm, r.jumppar);
@@ -62,12 +71,8 @@ void move_a(run& r) {
         const int32_t d = r.random.next();
         float& v = r.trypar[i];
         switch (kind_of(r, i)) {
-        case parkind::angle:
-            v = static_cast<float>(v + s * 180.0 * (d / two_30 - 1.0));
-            break;
-        case parkind::fraction:
-            v = static_cast<float>(v + s * (d / two_30 - 1.0));
-            break;
+        case parkind::angle: v = static_cast<float>(v + s * 180.0 * (d / two_30 - 1.0)); break;
+        case parkind::fraction: v = static_cast<float>(v + s * (d / two_30 - 1.0)); break;
         case parkind::bounded: {
             const float lo = r.d_range[i], hi = r.d_range[NPAR + i];
             const float ws = (hi - lo) * s;
@@ -106,12 +111,8 @@ void reduce(run& r) {
     for (int i = 0; i < r.npar; ++i) {
         float& v = r.curpar[i];
         switch (kind_of(r, i)) {
-        case parkind::angle:
-            v = wrap(v, 360.0f);
-            break;
-        case parkind::fraction:
-            v = wrap(v, 1.0f);
-            break;
+        case parkind::angle: v = wrap(v, 360.0f); break;
+        case parkind::fraction: v = wrap(v, 1.0f); break;
         case parkind::bounded:
             if (v < r.d_range[i] || v > r.d_range[NPAR + i])
                 errout("How did parameter get out of limits?");
@@ -166,7 +167,7 @@ void cmd_anneal(run& r, const char*, const char* args) {
     const bool moves = r.algorithm == 1 || r.algorithm == 2;
     float t = r.anneal_t0;
     while (t >= r.anneal_tfinal) {
-        const std::time_t started = r.clock();
+        const std::time_t started = r.hooks.clock();
         temperature_stats st;
         st.start(r.curpar[SSLOT]);
         for (int c = 0; moves && c < r.anneal_ncycles; ++c) {
@@ -184,7 +185,7 @@ void cmd_anneal(run& r, const char*, const char* args) {
         dcopy(r, r.bestpar, r.curpar);
         const float mean = st.mean();
         const double sd = st.standard_dev();
-        const std::time_t ended = r.clock();
+        const std::time_t ended = r.hooks.clock();
 
         std::fprintf(r.out, "Temperature=%.4f\n", t);
         std::fprintf(

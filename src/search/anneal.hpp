@@ -10,6 +10,8 @@ namespace dez {
 
 void cmd_algorithm(run& r, const char* line, const char* args);
 void cmd_anneal(run& r, const char* line, const char* args);
+// Start values: move B (algorithm 2) with jumppar 1, no annealing schedule yet.
+void init_search(run& r);
 
 // How a parameter is moved and reduced, by the width of its range in single precision:
 // 360 wide (within 0.1) an angle, 1 wide (within 0.001) a fractional coordinate.

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/words.hpp"
 #include "core/errout.hpp"
-#include "search/params.hpp"
+#include "core/words.hpp"
+#include "search/vector.hpp"
 
 namespace dez {
 

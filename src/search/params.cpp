@@ -1,11 +1,12 @@
 #include "search/params.hpp"
+#include "search/vector.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/words.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "core/words.hpp"
 
 namespace dez {
 
@@ -30,7 +31,7 @@ void cmd_random(run& r, const char*, const char*) {
     // One integer per parameter, uniform in [min, max): the divisor is 2^31, one more than the
     // largest integer drawn. The whole expression is formed in double, then stored as float.
     for (int i = 0; i < r.npar; ++i) {
-        const double u = r.random.next() / 2147483648.0;
+        const double u = r.random.next() / two_31;
         const double lo = r.d_range[i];
         const double hi = r.d_range[NPAR + i];
         r.curpar[i] = static_cast<float>(lo + (hi - lo) * u);

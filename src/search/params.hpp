@@ -11,10 +11,4 @@ void cmd_random(run& r, const char* line, const char* args);
 void cmd_enter_p(run& r, const char* line, const char* args);
 void cmd_printpars(run& r, const char* line, const char* args);
 
-// Copies positions 0 to npar-1 and the S slot.
-void dcopy(const run& r, const parvec& from, parvec& to);
-void printpars(run& r, const parvec& v);
-// Builds the structure of v and stores its S in v's S slot.
-void evaluate(run& r, parvec& v);
-
 }  // namespace dez

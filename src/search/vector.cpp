@@ -1,10 +1,10 @@
-// Copying, printing and evaluating parameter vectors: the steps every search command shares.
+#include "search/vector.hpp"
+
 #include <cstdio>
 
 #include "builder/structure.hpp"
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
-#include "search/params.hpp"
 
 namespace dez {
 
@@ -21,7 +21,7 @@ void printpars(run& r, const parvec& v) {
 }
 
 void evaluate(run& r, parvec& v) {
-    if (r.budget >= 0 && r.budget-- == 0) throw budget_used_up{};
+    if (r.hooks.budget >= 0 && r.hooks.budget-- == 0) throw budget_used_up{};
     putatoms(r, v);
     v[SSLOT] = rfactor(r);
 }

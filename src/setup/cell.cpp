@@ -7,12 +7,13 @@
 namespace dez {
 
 void cmd_lattice(run& r, const char*, const char* args) {
-    std::sscanf(args, "%f %f %f %f %f %f", &r.cella, &r.cellb, &r.cellc, &r.alpha, &r.beta, &r.gama);
+    std::sscanf(args, "%f %f %f %f %f %f", &r.cella, &r.cellb, &r.cellc, &r.alpha, &r.beta,
+                &r.gama);
     std::fprintf(r.out, "CELL PARAMETERS: \n");
     std::fprintf(r.out, "-----------------\n");
-    std::fprintf(r.out,
-                 "a, b, c, alpha, beta, gamma (Angstrom and deg.) = %.4f %.4f %.4f %.3f %.3f %.3f \n",
-                 r.cella, r.cellb, r.cellc, r.alpha, r.beta, r.gama);
+    std::fprintf(
+        r.out, "a, b, c, alpha, beta, gamma (Angstrom and deg.) = %.4f %.4f %.4f %.3f %.3f %.3f \n",
+        r.cella, r.cellb, r.cellc, r.alpha, r.beta, r.gama);
     std::fprintf(r.out, "\n");
     lattconv(r);
     std::fprintf(r.out, "Calculated cellconv[3][3] matrix \n");
@@ -30,7 +31,8 @@ void lattconv(run& r) {
     const float bx = static_cast<float>(b * std::cos(r.gama / deg_per_rad));
     const float by = static_cast<float>(b * std::sin(r.gama / deg_per_rad));
     const float cx = static_cast<float>(c * std::cos(r.beta / deg_per_rad));
-    const float cy = static_cast<float>((b * c * std::cos(r.alpha / deg_per_rad) - double(bx) * cx) / by);
+    const float cy =
+        static_cast<float>((b * c * std::cos(r.alpha / deg_per_rad) - double(bx) * cx) / by);
     const float cz = static_cast<float>(std::sqrt(c * c - double(cx) * cx - double(cy) * cy));
     r.volume = static_cast<float>(a * by * cz);
     const double v = r.volume;

@@ -36,6 +36,11 @@ int new_attype(run& r, int z) {
 
 }  // namespace
 
+void init_molecules(run& r) {
+    for (int32_t& t : r.attype_of_z) t = -1;
+    r.ntypes = 0;
+}
+
 void cmd_molecule(run& r, const char*, const char* args) {
     int n = 0, m = 0;
     std::sscanf(args, "%d %d", &n, &m);
@@ -48,9 +53,10 @@ void cmd_molecule(run& r, const char*, const char* args) {
 
     moldef& mol = r.molecule[n];
     mol.natinmol = m;
-    std::fprintf(r.out,
-                 "Reading atomic number, atomic symbol, cartesian coordinates and occupancy factor for the molecule number %d with %d atoms.\n\n",
-                 n, m);
+    std::fprintf(
+        r.out,
+        "Reading atomic number, atomic symbol, cartesian coordinates and occupancy factor for the molecule number %d with %d atoms.\n\n",
+        n, m);
     std::fprintf(r.out, "atnumber attype atsymbol   X        Y        Z     frac\n");
     std::fprintf(r.out, "---------------------------------------------------------\n\n");
 

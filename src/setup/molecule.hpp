@@ -7,5 +7,7 @@
 namespace dez {
 
 void cmd_molecule(run& r, const char* line, const char* args);
+// Start values: no atomic number has a scattering-factor column yet.
+void init_molecules(run& r);
 
 }  // namespace dez

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/words.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "core/words.hpp"
 
 namespace dez {
 
@@ -96,7 +96,9 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
         std::fprintf(r.out, "DATA READ FROM THE LE BAIL FIT: %s\n", line + 7);
     std::fprintf(r.out, "------------------------------ \n");
     std::fprintf(r.out, "%s", lay.columns);
-    std::fprintf(r.out, "-------------------------------------------------------------------------------------------------------\n");
+    std::fprintf(
+        r.out,
+        "-------------------------------------------------------------------------------------------------------\n");
     r.sumiobs = 0;
     for (int k = 0; k < lay.header_lines; ++k)
         if (file.next() == nullptr) break;
@@ -104,14 +106,14 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
     for (int i = 0; i < n; ++i) {
         const char* text = file.next();
         if (text == nullptr)
-            erroutf("%s: %s ends after %d of the %d reflections announced", lay.command, name, i, n);
+            erroutf("%s: %s ends after %d of the %d reflections announced", lay.command, name, i,
+                    n);
         int h, k, l, mult;
         float twotheta, width, intensity;
-        const int got =
-            lay.gsas ? std::sscanf(text, "%d %d %d %d %*f %f %f %f", &h, &k, &l, &mult, &twotheta,
-                                   &width, &intensity)
-                     : std::sscanf(text, "%*d %d %d %d %d %*f %f %f %f", &h, &k, &l, &mult,
-                                   &twotheta, &width, &intensity);
+        const int got = lay.gsas ? std::sscanf(text, "%d %d %d %d %*f %f %f %f", &h, &k, &l, &mult,
+                                               &twotheta, &width, &intensity)
+                                 : std::sscanf(text, "%*d %d %d %d %d %*f %f %f %f", &h, &k, &l,
+                                               &mult, &twotheta, &width, &intensity);
         if (got != 7)
             erroutf("%s: line %d of %s cannot be read as a reflection (7 numbers)", lay.command,
                     file.lineno(), name);
@@ -157,7 +159,9 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
 
 }  // namespace
 
-void cmd_lebailf(run& r, const char* line, const char* args) { read_lebail(r, line, args, fullprof); }
+void cmd_lebailf(run& r, const char* line, const char* args) {
+    read_lebail(r, line, args, fullprof);
+}
 void cmd_lebailg(run& r, const char* line, const char* args) { read_lebail(r, line, args, gsas); }
 
 }  // namespace dez

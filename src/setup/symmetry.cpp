@@ -54,11 +54,9 @@ void read_operator_line(run& r, const char* cmd, int k) {
 }
 
 void print_numbers(run& r, const symop& op) {
-    std::fprintf(r.out,
-                 "%6.2f %6.2f %6.2f %8.2f %6.2f %6.2f %8.2f %6.2f %6.2f %8.2f %6.2f %6.2f\n",
-                 op.rot[0][0], op.rot[0][1], op.rot[0][2], op.rot[1][0], op.rot[1][1],
-                 op.rot[1][2], op.rot[2][0], op.rot[2][1], op.rot[2][2], op.trans[0],
-                 op.trans[1], op.trans[2]);
+    std::fprintf(r.out, "%6.2f %6.2f %6.2f %8.2f %6.2f %6.2f %8.2f %6.2f %6.2f %8.2f %6.2f %6.2f\n",
+                 op.rot[0][0], op.rot[0][1], op.rot[0][2], op.rot[1][0], op.rot[1][1], op.rot[1][2],
+                 op.rot[2][0], op.rot[2][1], op.rot[2][2], op.trans[0], op.trans[1], op.trans[2]);
 }
 
 // The text of one row of an operator, written from its numbers: the terms of the
@@ -89,7 +87,8 @@ void row_text(const float rot[3], float trans, char out[SYMTEXTLEN]) {
                 break;
             }
         }
-        if (!written) std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "+%.4f", t);
+        if (!written)
+            std::snprintf(buf + std::strlen(buf), sizeof buf - std::strlen(buf), "+%.4f", t);
     }
     const char* text = buf[0] == '+' ? buf + 1 : buf;
     copy_text(out, text[0] == '\0' ? "0" : text, SYMTEXTLEN);
@@ -116,8 +115,7 @@ void cmd_spacegroup(run& r, const char*, const char* args) {
     copy_text(r.space_group_symbol, args, SGSYMLEN);
     std::fprintf(r.out, "SPACE GROUP SYMMETRY: \n");
     std::fprintf(r.out, "--------------------\n");
-    std::fprintf(r.out,
-                 "Space group symbol = %s, (string only used in writing output files) \n\n",
+    std::fprintf(r.out, "Space group symbol = %s, (string only used in writing output files) \n\n",
                  r.space_group_symbol);
 }
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "driver/commands.hpp"
 #include "core/errout.hpp"
+#include "driver/commands.hpp"
 
 namespace {
 
@@ -42,12 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     auto r = std::make_unique<dez::run>();
-    r->in = script.empty() ? std::fopen("/dev/null", "r")
-                           : fmemopen(script.data(), script.size(), "r");
+    r->in =
+        script.empty() ? std::fopen("/dev/null", "r") : fmemopen(script.data(), script.size(), "r");
     r->out = std::fopen("/dev/null", "w");
-    r->clock = fuzz_clock;
-    r->opener = fuzz_opener;
-    r->budget = 200;
+    r->hooks.clock = fuzz_clock;
+    r->hooks.opener = fuzz_opener;
+    r->hooks.budget = 200;
     try {
         dez::run_program(*r);
     } catch (const dez::budget_used_up&) {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -14,6 +14,7 @@
 #include "harness.hpp"
 #include "search/anneal.hpp"
 #include "search/params.hpp"
+#include "search/vector.hpp"
 #include "search_fixture.hpp"
 
 using dez::NPAR;
@@ -109,8 +110,8 @@ TEST(anneal_move_a, scale_is_squared_jumppar_times) {
         float step;  // of an angle moved with the smallest draw, 180 * scale down
     };
     // A huge jumppar squares the scale down to 0 (and costs no time doing it).
-    const row rows[] = {{0, -90},          {-2, -90}, {1, -45}, {2, -11.25f}, {3, -0.703125f},
-                        {2000000000, -0.0f}};
+    const row rows[] = {{0, -90},     {-2, -90},       {1, -45},
+                        {2, -11.25f}, {3, -0.703125f}, {2000000000, -0.0f}};
     session s;
     dez::run& r = s.r();
     r.npar = 1;
@@ -278,9 +279,9 @@ TEST(anneal_reduce, gives_what_single_steps_of_the_period_give) {
     // Values of every size up to where a step of the period stops being exact in single
     // precision (2^27 for angles, 2^24 for fractions), with exact multiples, tiny negatives and
     // values just beside the period among them.
-    std::vector<float> values = {360,      720,     -360,     -720,     360.00003f, 359.99997f,
-                                 1,        2,       -1,       -2,       1.0000001f, 0.99999994f,
-                                 -1e-7f,   -1e-30f, -1e-45f,  -0.0f,    -2.5e-8f,   1.5e-8f,
+    std::vector<float> values = {360,       720,        -360,     -720,     360.00003f, 359.99997f,
+                                 1,         2,          -1,       -2,       1.0000001f, 0.99999994f,
+                                 -1e-7f,    -1e-30f,    -1e-45f,  -0.0f,    -2.5e-8f,   1.5e-8f,
                                  134217720, -134217720, 16777215, -16777215};
     std::uint32_t state = 12345;
     auto next = [&state] { return state = state * 1664525u + 1013904223u; };
@@ -400,7 +401,7 @@ struct experiment {
     experiment() {
         s.loop();
         dez::test::two_atom_experiment(s);
-        s.r().clock = still_clock;
+        s.r().hooks.clock = still_clock;
         mark = s.out().size();
     }
     dez::run& r() { return s.r(); }
@@ -525,7 +526,7 @@ TEST(anneal_run, temperature_schedule_without_moves) {
         dez::run& r = e.r();
         static std::time_t tick;
         tick = 0;
-        r.clock = [] { return tick++; };  // each temperature spans one second
+        r.hooks.clock = [] { return tick++; };  // each temperature spans one second
         e.start_at(0.5f, 0.5f);
         const float s0 = r.curpar[SSLOT];
         // An S slot that no longer belongs to the vector: the best vector is evaluated
@@ -590,7 +591,7 @@ TEST(anneal_run, report_of_each_temperature_is_flushed_before_the_next_starts) {
     static char buf[1 << 16];
     std::setvbuf(watched, buf, _IOFBF, sizeof buf);  // nothing reaches the file unflushed
     r.out = watched;
-    r.clock = watching_clock;
+    r.hooks.clock = watching_clock;
     written.clear();
     dez::cmd_anneal(r, "", "4 0.5 0 1");
     r.out = report;

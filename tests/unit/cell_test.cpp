@@ -48,8 +48,7 @@ TEST(lattice, cubic_cell_and_missing_values_keep_earlier_ones) {
 TEST(lambda, sets_and_prints_the_wavelength) {
     session s("lambda 1.5406\nlambda\n");
     s.loop();
-    EXPECT_EQ(s.out(),
-              "WAVELENGTH: \n-----------\nLambda (Angstrom) = 1.540600 \n\n"
-              "WAVELENGTH: \n-----------\nLambda (Angstrom) = 0.000000 \n\n");
+    EXPECT_EQ(s.out(), "WAVELENGTH: \n-----------\nLambda (Angstrom) = 1.540600 \n\n"
+                       "WAVELENGTH: \n-----------\nLambda (Angstrom) = 0.000000 \n\n");
     EXPECT_EQ(s.r().lambda, 0.0f);
 }

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/words.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "core/words.hpp"
 #include "harness.hpp"
 
 using dez::test::session;
@@ -17,13 +17,32 @@ TEST(command_table, keywords_offsets_and_order) {
         int argoff;
     };
     const row want[] = {
-        {"title", 6},         {"lebailf", 8},  {"lebailg", 8},     {"lattice", 8},
-        {"lambda", 6},        {"spacegroup", 11}, {"symm", 4},     {"symt", 4},
-        {"algorithm", 10},    {"params", 7},   {"molecule", 9},    {"random", -1},
-        {"structure", 9},     {"putatoms", -1}, {"printpars", -1}, {"grid", 5},
-        {"enter_p", 8},       {"anneal", 7},   {"pattern", -1},    {"moldraw", 8},
-        {"schakal", 8},       {"cif", 4},      {"fullprofcoords", 15}, {"fullprofpcr", 12},
-        {"gsas", 5},          {"end", -1},
+        {"title", 6},
+        {"lebailf", 8},
+        {"lebailg", 8},
+        {"lattice", 8},
+        {"lambda", 6},
+        {"spacegroup", 11},
+        {"symm", 4},
+        {"symt", 4},
+        {"algorithm", 10},
+        {"params", 7},
+        {"molecule", 9},
+        {"random", -1},
+        {"structure", 9},
+        {"putatoms", -1},
+        {"printpars", -1},
+        {"grid", 5},
+        {"enter_p", 8},
+        {"anneal", 7},
+        {"pattern", -1},
+        {"moldraw", 8},
+        {"schakal", 8},
+        {"cif", 4},
+        {"fullprofcoords", 15},
+        {"fullprofpcr", 12},
+        {"gsas", 5},
+        {"end", -1},
     };
     ASSERT_EQ(dez::ncommands, static_cast<int>(std::size(want)));
     for (int i = 0; i < dez::ncommands; ++i) {
@@ -32,7 +51,9 @@ TEST(command_table, keywords_offsets_and_order) {
         // No keyword begins another, so at most one matches a line.
         for (int j = 0; j < dez::ncommands; ++j) {
             if (i != j) {
-                EXPECT_NE(std::strncmp(want[j].keyword, want[i].keyword, std::strlen(want[i].keyword)), 0);
+                EXPECT_NE(
+                    std::strncmp(want[j].keyword, want[i].keyword, std::strlen(want[i].keyword)),
+                    0);
             }
         }
     }
@@ -53,10 +74,9 @@ TEST(command_table, matching_is_by_prefix_and_case_sensitive) {
 TEST(command_loop, title_report_and_end_stops_reading) {
     session s("titleABC\ntitle\nend\ntitle never\n");
     EXPECT_EQ(s.loop(), 0);
-    EXPECT_EQ(s.out(),
-              "EXPERIMENT: BC \n---------- \n\n"
-              "EXPERIMENT:  \n---------- \n\n"
-              "END\n");
+    EXPECT_EQ(s.out(), "EXPERIMENT: BC \n---------- \n\n"
+                       "EXPERIMENT:  \n---------- \n\n"
+                       "END\n");
     EXPECT_STREQ(s.r().title, "");
 }
 
@@ -107,16 +127,16 @@ TEST(run_program, empty_input_prints_started_line_and_banner) {
     ASSERT_NE(nl, std::string::npos);
     EXPECT_EQ(out.substr(0, 8), "Started ");
     EXPECT_EQ(out.substr(nl, 2), "\n\n");
-    EXPECT_EQ(out.substr(nl + 2), rule + "                                DEZIDERO                           \n" +
-                                      rule + "\n\n");
+    EXPECT_EQ(out.substr(nl + 2),
+              rule + "                                DEZIDERO                           \n" +
+                  rule + "\n\n");
 }
 
 TEST(run_program, errout_frame_is_printed_twice_and_the_status_is_1) {
     session s;
     dez::report_fatal(s.r(), "Can't understand nintens");
-    EXPECT_EQ(s.out(),
-              "Can't understand nintens\nI die.Program terminates with error message\n"
-              "Can't understand nintens\n");
+    EXPECT_EQ(s.out(), "Can't understand nintens\nI die.Program terminates with error message\n"
+                       "Can't understand nintens\n");
     session t("title x\nlebailf\ntitle never\n");
     EXPECT_EQ(dez::run_program(t.r()), 1);
     const std::string out = t.out();
@@ -131,12 +151,8 @@ TEST(pluck, words_come_out_in_order) {
         std::vector<std::string> words;
     };
     const row rows[] = {
-        {"ab  cd", {"ab", "cd"}},
-        {"   12", {"12"}},
-        {"", {}},
-        {"1\t2", {"1\t2"}},
-        {"a b   ", {"a", "b"}},
-        {" x ", {"x"}},
+        {"ab  cd", {"ab", "cd"}}, {"   12", {"12"}},      {"", {}},
+        {"1\t2", {"1\t2"}},       {"a b   ", {"a", "b"}}, {" x ", {"x"}},
     };
     session s;
     for (const row& rw : rows) {
@@ -176,7 +192,8 @@ TEST(rng, matches_the_c_library_generator) {
         dez::rng g;
         g.seed(seed);
         std::srand(seed);
-        for (int i = 0; i < 2000; ++i) ASSERT_EQ(g.next(), std::rand()) << "seed " << seed << " draw " << i;
+        for (int i = 0; i < 2000; ++i)
+            ASSERT_EQ(g.next(), std::rand()) << "seed " << seed << " draw " << i;
     }
 }
 

@@ -6,7 +6,7 @@
 
 #include "harness.hpp"
 #include "search/grid.hpp"
-#include "search/params.hpp"
+#include "search/vector.hpp"
 #include "search_fixture.hpp"
 
 using dez::SSLOT;

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "driver/commands.hpp"
 #include "core/errout.hpp"
 #include "core/run.hpp"
+#include "driver/commands.hpp"
 
 namespace dez::test {
 

@@ -18,7 +18,7 @@ namespace {
 
 // A scratch folder for the files a test writes, removed afterwards.
 class output_files : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         char tmpl[] = "/tmp/dez_output_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "harness.hpp"
-#include "search/params.hpp"
+#include "search/vector.hpp"
 
 using dez::NPAR;
 using dez::test::session;

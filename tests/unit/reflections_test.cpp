@@ -35,8 +35,7 @@ private:
 
 std::string fullprof_line(int n, float twotheta, float fwhm, float intensity) {
     char buf[128];
-    std::snprintf(buf, sizeof buf, "%d 1 2 3 4 0.0 %.3f %.3f %.2f\n", n, twotheta, fwhm,
-                  intensity);
+    std::snprintf(buf, sizeof buf, "%d 1 2 3 4 0.0 %.3f %.3f %.2f\n", n, twotheta, fwhm, intensity);
     return buf;
 }
 

@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "calc/rfactor.hpp"
-#include "driver/commands.hpp"
 #include "core/run.hpp"
+#include "driver/commands.hpp"
 
 namespace {
 

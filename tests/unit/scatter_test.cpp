@@ -23,8 +23,8 @@ TEST(ac, rows_present_exactly_for_the_listed_species) {
 
 TEST(ac, hydrogen_and_chloride_rows_as_published) {
     const float h[9] = {0.493002f, 10.5109f, 0.322912f, 26.1257f, 0.140191f,
-                        3.14236f,  0.04081f, 57.7997f, 0.003038f};
-    const float cl[9] = {18.2915f, 0.0066f,  7.2084f, 1.1717f, 6.5337f,
+                        3.14236f,  0.04081f, 57.7997f,  0.003038f};
+    const float cl[9] = {18.2915f, 0.0066f, 7.2084f,  1.1717f, 6.5337f,
                          19.5424f, 2.3386f, 60.4486f, -16.378f};
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(ac[1][i], h[i]) << i;

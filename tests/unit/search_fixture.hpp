@@ -7,17 +7,16 @@
 #include <string>
 
 #include "harness.hpp"
-#include "search/params.hpp"
+#include "search/vector.hpp"
 
 namespace dez::test {
 
-inline const char* two_atom_structure =
-    "structure 2\n"
-    "getmol 0\n"
-    "putmol 0 0 0 0 0 0\n"
-    "getmol 0\n"
-    "putmol 0 0 0 1 2 0\n"
-    "endstructure\n";
+inline const char* two_atom_structure = "structure 2\n"
+                                        "getmol 0\n"
+                                        "putmol 0 0 0 0 0 0\n"
+                                        "getmol 0\n"
+                                        "putmol 0 0 0 1 2 0\n"
+                                        "endstructure\n";
 
 constexpr float true_x = 0.25f, true_y = 0.625f;
 

@@ -1,0 +1,15 @@
+// Parameter vectors: copying, printing and evaluating them, the steps every search command
+// shares. An evaluation is always putatoms, then rfactor, with S stored in the vector.
+#pragma once
+
+#include "core/run.hpp"
+
+namespace dez {
+
+// Copies positions 0 to npar-1 and the S slot.
+void dcopy(const run& r, const parvec& from, parvec& to);
+void printpars(run& r, const parvec& v);
+// Builds the structure of v and stores its S in v's S slot.
+void evaluate(run& r, parvec& v);
+
+}  // namespace dez
