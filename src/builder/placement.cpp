@@ -8,16 +8,6 @@
 
 namespace dez {
 
-namespace {
-
-// Integer value of a word as atoi reads it, held within the range of an int.
-int word_int(const char* w) {
-    const long k = std::strtol(w, nullptr, 10);
-    return k > INT_MAX ? INT_MAX : k < INT_MIN ? INT_MIN : static_cast<int>(k);
-}
-
-}  // namespace
-
 void atcopy(const atom& from, atom& to) { to = from; }
 
 void putmol(run& r, const char* args, int n, const parvec& v) {

@@ -11,12 +11,6 @@ namespace dez {
 
 namespace {
 
-// Integer value of a word as atoi reads it, held within the range of an int.
-int word_int(const char* w) {
-    const long k = std::strtol(w, nullptr, 10);
-    return k > INT_MAX ? INT_MAX : k < INT_MIN ? INT_MIN : static_cast<int>(k);
-}
-
 // Cosine and sine of an angle in degrees, each taken once and held in single precision.
 void cos_sin(float theta, float& c, float& s) {
     const double rad = double(theta) / deg_per_rad;

@@ -4,21 +4,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "builder/placement.hpp"
 #include "builder/rotations.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "core/words.hpp"
 
 namespace dez {
 
 namespace {
-
-// Integer value of a text as atoi reads it, held within the range of an int.
-int text_int(const char* w) {
-    const long k = std::strtol(w, nullptr, 10);
-    return k > INT_MAX ? INT_MAX : k < INT_MIN ? INT_MIN : static_cast<int>(k);
-}
 
 // The argument text of a statement line: the character after the keyword is skipped unread,
 // and a line that ends there has none.
@@ -26,13 +22,9 @@ const char* statement_args(const char* line, std::size_t kwlen) {
     return line[kwlen] == '\0' ? "" : line + kwlen + 1;
 }
 
-bool begins(const char* line, const char* kw, std::size_t kwlen) {
-    return std::strncmp(line, kw, kwlen) == 0;
-}
-
 // Loads stored molecule `args` into the work copy, whole records.
 void getmol(run& r, const char* args) {
-    const int m = text_int(args);
+    const int m = word_int(args);
     if (m < 0 || m >= NMOL) erroutf("getmol: molecule number %d outside 0 to %d", m, NMOL - 1);
     const moldef& mol = r.molecule[m];
     // A molecule announced with a negative count read no atoms.
@@ -42,13 +34,28 @@ void getmol(run& r, const char* args) {
     r.nwksp = n;
 }
 
+// The statements of the structure program: a line that begins with a keyword runs its
+// statement on the rest of the line; any other line is skipped. No keyword begins another.
+struct statement {
+    std::string_view keyword;
+    void (*fn)(run& r, const char* args, const parvec& v);
+};
+const statement statement_table[] = {
+    {"getmol", [](run& r, const char* a, const parvec&) { getmol(r, a); }},
+    {"rot_axis", [](run& r, const char* a, const parvec& v) { rot_axis(r, a, v); }},
+    {"rot_body_fix", [](run& r, const char* a, const parvec&) { rot_body_fix(r, a, r.nwksp); }},
+    {"rot_body_var",
+     [](run& r, const char* a, const parvec& v) { rot_body_var(r, a, r.nwksp, v); }},
+    {"putmol", [](run& r, const char* a, const parvec& v) { putmol(r, a, r.nwksp, v); }},
+};
+
 }  // namespace
 
 void cmd_structure(run& r, const char*, const char* args) {
     std::fprintf(
         r.out,
         "STRUCTURE definition: molecule number, internal degrees of freedom, Eulerian angles, molecular positions.\n");
-    const int nats = text_int(args);
+    const int nats = word_int(args);
     need(nats <= NATS, "RECOMPILE -- nats > NATS");
     if (nats < 0) erroutf("structure: atom count %d outside 0 to %d", nats, NATS);
     r.nats = nats;
@@ -74,23 +81,11 @@ void putatoms(run& r, const parvec& v) {
     r.nwksp = 0;  // the work copy is empty until the first "getmol"
     for (const char* line : r.putcmd) {
         if (line[0] == '\0') break;
-        switch (line[0]) {
-        case 'g':
-            if (begins(line, "getmol", 6)) getmol(r, statement_args(line, 6));
-            break;
-        case 'r':
-            if (begins(line, "rot_axis", 8))
-                rot_axis(r, statement_args(line, 8), v);
-            else if (begins(line, "rot_body_fix", 12))
-                rot_body_fix(r, statement_args(line, 12), r.nwksp);
-            else if (begins(line, "rot_body_var", 12))
-                rot_body_var(r, statement_args(line, 12), r.nwksp, v);
-            break;
-        case 'p':
-            if (begins(line, "putmol", 6)) putmol(r, statement_args(line, 6), r.nwksp, v);
-            break;
-        default:  // not a statement: skipped
-            break;
+        for (const statement& s : statement_table) {
+            if (std::strncmp(line, s.keyword.data(), s.keyword.size()) == 0) {
+                s.fn(r, statement_args(line, s.keyword.size()), v);
+                break;
+            }
         }
     }
     // Every user of the atom table reads nats entries: they must all come from this run.

@@ -33,6 +33,8 @@ constexpr int TITLELEN = 100;   // bytes of the title
 constexpr int SGSYMLEN = 20;    // bytes of the space-group symbol (19 characters)
 constexpr int ATSYMLEN = 12;    // bytes of an atom label (11 characters)
 
+// The records keep their field layout as written: one field a line, comments aligned.
+// clang-format off
 struct reflection {
     int32_t h, k, l;
     int32_t mult;
@@ -65,6 +67,8 @@ struct symop {
 
 // Parameter values at 0 to NPAR-1, the agreement factor S of the structure last built from
 // the vector at NPAR.
+// clang-format on
+
 using parvec = std::array<float, NPAR + 1>;
 constexpr int SSLOT = NPAR;
 
@@ -136,8 +140,8 @@ struct run {
     // Written by "structure" (the program, with one spare line for the end mark, and nats)
     // and by putatoms (builder); read by calc and output.
     char putcmd[NPUTCMD + 1][LINELEN] = {};
-    int32_t nats = 0;                  // atoms of the asymmetric unit
-    std::array<atom, NATS> atoms = {};  // the asymmetric unit, fractional coordinates
+    int32_t nats = 0;                      // atoms of the asymmetric unit
+    std::array<atom, NATS> atoms = {};     // the asymmetric unit, fractional coordinates
     std::array<atom, NATINMOL> wksp = {};  // the work copy of the molecule being placed
     int32_t nwksp = 0;                     // atom count of the work copy
     int32_t lastatom = 0;                  // atoms placed so far by the running program

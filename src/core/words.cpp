@@ -1,5 +1,8 @@
 #include "core/words.hpp"
 
+#include <climits>
+#include <cstdlib>
+
 #include "core/errout.hpp"
 
 namespace dez {
@@ -26,6 +29,11 @@ const char* pluck(run& r) {
     while (r.pluckbuf[r.ep] != ' ' && r.pluckbuf[r.ep] != '\0') ++r.ep;
     r.pluckbuf[r.ep] = '\0';
     return r.pluckbuf + r.sp;
+}
+
+int word_int(const char* w) {
+    const long k = std::strtol(w, nullptr, 10);
+    return k > INT_MAX ? INT_MAX : k < INT_MIN ? INT_MIN : static_cast<int>(k);
 }
 
 }  // namespace dez

@@ -22,34 +22,38 @@
 
 namespace dez {
 
+// Each keyword with the byte where its arguments start and its handler, with the header that
+// declares the handler.
+// clang-format off
 const command command_table[] = {
-    {"title", 6, cmd_title},
-    {"lebailf", 8, cmd_lebailf},
-    {"lebailg", 8, cmd_lebailg},
-    {"lattice", 8, cmd_lattice},
-    {"lambda", 6, cmd_lambda},
-    {"spacegroup", 11, cmd_spacegroup},
-    {"symm", 4, cmd_symm},
-    {"symt", 4, cmd_symt},
-    {"algorithm", 10, cmd_algorithm},
-    {"params", 7, cmd_params},
-    {"molecule", 9, cmd_molecule},
-    {"random", -1, cmd_random},
-    {"structure", 9, cmd_structure},
-    {"putatoms", -1, cmd_putatoms},
-    {"printpars", -1, cmd_printpars},
-    {"grid", 5, cmd_grid},
-    {"enter_p", 8, cmd_enter_p},
-    {"anneal", 7, cmd_anneal},
-    {"pattern", -1, cmd_pattern},
-    {"moldraw", 8, cmd_moldraw},
-    {"schakal", 8, cmd_schakal},
-    {"cif", 4, cmd_cif},
-    {"fullprofcoords", 15, cmd_fullprofcoords},
-    {"fullprofpcr", 12, cmd_fullprofpcr},
-    {"gsas", 5, cmd_gsas},
-    {"end", -1, cmd_end},
+    {"title", 6, cmd_title},                    // driver/commands.hpp
+    {"lebailf", 8, cmd_lebailf},                // setup/reflections.hpp
+    {"lebailg", 8, cmd_lebailg},                // setup/reflections.hpp
+    {"lattice", 8, cmd_lattice},                // setup/cell.hpp
+    {"lambda", 6, cmd_lambda},                  // setup/cell.hpp
+    {"spacegroup", 11, cmd_spacegroup},         // setup/symmetry.hpp
+    {"symm", 4, cmd_symm},                      // setup/symmetry.hpp
+    {"symt", 4, cmd_symt},                      // setup/symmetry.hpp
+    {"algorithm", 10, cmd_algorithm},           // search/anneal.hpp
+    {"params", 7, cmd_params},                  // search/params.hpp
+    {"molecule", 9, cmd_molecule},              // setup/molecule.hpp
+    {"random", -1, cmd_random},                 // search/params.hpp
+    {"structure", 9, cmd_structure},            // builder/structure.hpp
+    {"putatoms", -1, cmd_putatoms},             // builder/structure.hpp
+    {"printpars", -1, cmd_printpars},           // search/params.hpp
+    {"grid", 5, cmd_grid},                      // search/grid.hpp
+    {"enter_p", 8, cmd_enter_p},                // search/params.hpp
+    {"anneal", 7, cmd_anneal},                  // search/anneal.hpp
+    {"pattern", -1, cmd_pattern},               // output/pattern.hpp
+    {"moldraw", 8, cmd_moldraw},                // output/viewers.hpp
+    {"schakal", 8, cmd_schakal},                // output/viewers.hpp
+    {"cif", 4, cmd_cif},                        // output/cif.hpp
+    {"fullprofcoords", 15, cmd_fullprofcoords}, // output/coords.hpp
+    {"fullprofpcr", 12, cmd_fullprofpcr},       // output/pcr.hpp
+    {"gsas", 5, cmd_gsas},                      // output/coords.hpp
+    {"end", -1, cmd_end},                       // driver/commands.hpp
 };
+// clang-format on
 const int ncommands = sizeof command_table / sizeof command_table[0];
 
 const command* find_command(const char* line) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,5 +56,15 @@ private:
     std::size_t len_ = 0;
     std::string message_;
 };
+
+// The message of the fatal error that `f` raises, or "" when it returns.
+inline std::string failure(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const fatal_error& e) {
+        return e.what();
+    }
+    return "";
+}
 
 }  // namespace dez::test

@@ -9,6 +9,7 @@
 #include "core/errout.hpp"
 #include "harness.hpp"
 
+using dez::test::failure;
 using dez::test::session;
 
 namespace {
@@ -22,15 +23,6 @@ void setup(dez::run& r) {
         {6, 0, 1.0f, "C1", 0, 0, 0}, {8, 1, 0.5f, "O12", 8, 4, 10}, {1, 2, 0.25f, "H3", -2, 1, 3}};
     for (int i = 0; i < 3; ++i) r.wksp[i] = w[i];
     r.nwksp = 3;
-}
-
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const dez::fatal_error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace

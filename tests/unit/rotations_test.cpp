@@ -12,6 +12,7 @@
 #include "core/errout.hpp"
 #include "harness.hpp"
 
+using dez::test::failure;
 using dez::test::session;
 
 namespace {
@@ -34,16 +35,6 @@ void expect_at(const dez::atom& a, pt want, float tol, const std::string& what) 
     EXPECT_NEAR(a.x, want.x, tol) << what;
     EXPECT_NEAR(a.y, want.y, tol) << what;
     EXPECT_NEAR(a.z, want.z, tol) << what;
-}
-
-// The message of the fatal error that `f` raises, or "" when it returns.
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const dez::fatal_error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 float dist(const dez::atom& a, const dez::atom& b) {

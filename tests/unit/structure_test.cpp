@@ -10,6 +10,7 @@
 #include "core/errout.hpp"
 #include "harness.hpp"
 
+using dez::test::failure;
 using dez::test::session;
 
 namespace {
@@ -30,15 +31,6 @@ void molecule(dez::run& r, int m, int n, int z) {
         a.z = static_cast<float>(-i) / 4;
     }
     r.cellconv[0][0] = r.cellconv[1][1] = r.cellconv[2][2] = 0.1f;
-}
-
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const dez::fatal_error& e) {
-        return e.what();
-    }
-    return "";
 }
 
 const char heading[] =
