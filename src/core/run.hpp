@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
@@ -94,6 +95,14 @@ struct run {
     // whole report goes to `out`.
     FILE* in = nullptr;
     FILE* out = nullptr;
+    // Messages for the user beside the report (warnings, the copy of a fatal message); null:
+    // none are shown.
+    FILE* err = nullptr;
+    // The folder that relative result-file names are written in; null: the working folder.
+    // Reflection files are always read as named.
+    const char* result_dir = nullptr;
+    // Set to a signal number when the run is asked to stop (SIGINT, SIGTERM); null: never.
+    const std::atomic<int>* stop = nullptr;
     test_hooks hooks;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;

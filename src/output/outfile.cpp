@@ -21,7 +21,17 @@ namespace {
 result_file open_result(run& r, const char* command, const char* name) {
     if (name[0] == '\0') erroutf("%s: no file name given", command);
     errno = 0;
-    std::FILE* f = open_file(r, name, "w");
+    // A relative name lies in the run's result folder when it has one.
+    char path[4096];
+    if (r.result_dir != nullptr && name[0] != '/') {
+        const int n = std::snprintf(path, sizeof path, "%s/%s", r.result_dir, name);
+        if (n < 0 || n >= static_cast<int>(sizeof path))
+            erroutf("%s: cannot create file \"%s\": %s", command, name,
+                    std::strerror(ENAMETOOLONG));
+    } else {
+        copy_text(path, name, sizeof path);
+    }
+    std::FILE* f = open_file(r, path, "w");
     if (f == nullptr)
         erroutf("%s: cannot create file \"%s\": %s", command, name,
                 std::strerror(errno != 0 ? errno : EIO));
