@@ -76,6 +76,8 @@ constexpr int SSLOT = NPAR;
 // The agreement factor's lane tables (calc/rfactor_fast.hpp): held through a pointer so that
 // the run state needs nothing from the floors above it.
 struct rftables;
+// What the run keeps for its pictures (core/record.hpp).
+struct run_record;
 using rftables_ptr = std::unique_ptr<rftables, void (*)(rftables*)>;
 
 // What tests and the fuzz target replace: nothing else in a run differs between a test and a
@@ -104,6 +106,9 @@ struct run {
     // Set to a signal number when the run is asked to stop (SIGINT, SIGTERM); null: never.
     const std::atomic<int>* stop = nullptr;
     test_hooks hooks;
+    // Where the search and the pattern report record what the pictures show; null: nothing
+    // is recorded.
+    run_record* record = nullptr;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/errout.hpp"
+#include "core/record.hpp"
 #include "core/words.hpp"
 #include "search/vector.hpp"
 
@@ -63,12 +64,14 @@ void cmd_grid(run& r, const char*, const char* args) {
 
     // Without values of the second parameter no point is evaluated: the first is not walked.
     if (!(y0 <= y1)) return;
+    record_grid(r, p1, x0, x1, xstep, p2, y0, y1, ystep);
     for (float x = x0; x <= x1; x = x + xstep) {
         for (float y = y0; y <= y1; y = y + ystep) {
             r.curpar[p1] = x;
             r.curpar[p2] = y;
             evaluate(r, r.curpar);
             std::fprintf(r.out, "%f %f %f\n", x, y, r.curpar[SSLOT]);
+            record_grid_point(r, x, y, r.curpar[SSLOT]);
         }
     }
 }

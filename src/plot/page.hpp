@@ -1,0 +1,37 @@
+// Writing the pictures: those of one run into a folder, and the page of a batch, DIR/index.html,
+// which shows the summary table, the batch pictures and each run's pictures with links to its
+// report and result files. The page is one file with its style inline and no script; it refers
+// only to files of the batch folder by relative names, so it opens from the file system with
+// no network.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/record.hpp"
+#include "plot/charts.hpp"
+
+namespace dez {
+
+struct written {
+    std::vector<std::string> files;  // names in the folder, in the order written
+    std::string error;               // why writing stopped; empty when all was written
+    bool ok() const { return error.empty(); }
+};
+
+// Writes into `dir` (created when missing): pattern.svg for the last "pattern" report,
+// anneal.svg when the run annealed, and grid.svg for each "grid" scan (grid-2.svg and on for
+// the second and later ones). `title` names the run and its script in every picture.
+written write_run_plots(const run_record& rec, const std::string& dir, std::string_view title);
+
+// Writes into `dir`: batch-s.svg, batch-traces.svg and index.html for `runs`, whose folders
+// (batch_run::name) lie in `dir`. `summary` is extra text shown above the table (such as the
+// command that ran the batch); `title` names the batch.
+written write_batch_page(const std::vector<batch_run>& runs, const std::string& dir,
+                         std::string_view title, std::string_view summary = "");
+
+// Writes `text` to `path` whole; false with a message in `error` when it could not.
+bool write_text_file(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace dez
