@@ -41,11 +41,13 @@ std::vector<double> ticks(const scale& s, int target) {
     if (s.log) {
         const int k0 = static_cast<int>(std::floor(std::log10(lo)));
         const int k1 = static_cast<int>(std::ceil(std::log10(hi)));
-        const bool fine = std::log10(hi) - std::log10(lo) < 3;
+        // Decades; 2 and 5 times them under three decades; every multiple under one.
+        const double span = std::log10(hi) - std::log10(lo);
         for (int k = k0; k <= k1; ++k) {
             const double d = std::pow(10.0, k);
-            for (double m : {1.0, 2.0, 5.0}) {
-                if (m != 1.0 && !fine) continue;
+            for (int m = 1; m <= 9; ++m) {
+                const bool shown = m == 1 || (span < 3 && (m == 2 || m == 5)) || span < 1;
+                if (!shown) continue;
                 // The value as its label writes it, so that data-v and the label agree.
                 const double v = std::stod(tick_label(m * d));
                 if (v >= lo * (1 - 1e-9) && v <= hi * (1 + 1e-9)) out.push_back(v);
@@ -61,6 +63,7 @@ std::vector<double> ticks(const scale& s, int target) {
             step = m * mag;
             break;
         }
+    if (s.whole && step < 1) step = 1;
     for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
         const double r = std::round(v / step) * step;
         out.push_back(std::fabs(r) < step * 1e-9 ? 0.0 : std::stod(tick_label(r)));
@@ -81,10 +84,12 @@ void draw_axis(svg& g, const scale& s, side where, double at, std::string_view n
                std::string_view title, int target) {
     const std::string cls = "class=\"tick-" + std::string(name) + "\" stroke=\"#444\"";
     const double a = std::min(s.p0, s.p1), b = std::max(s.p0, s.p1);
+    const std::string axis = "class=\"axis-" + std::string(name) + "\" data-scale=\"" +
+                             (s.log ? "log" : "linear") + "\" stroke=\"#444\"";
     if (where == side::bottom)
-        g.line(a, at, b, at, "stroke=\"#444\"");
+        g.line(a, at, b, at, axis);
     else
-        g.line(at, a, at, b, "stroke=\"#444\"");
+        g.line(at, a, at, b, axis);
     for (double v : ticks(s, target)) {
         const double p = s.at(v);
         const std::string attrs = cls + " data-v=\"" + tick_label(v) + "\"";

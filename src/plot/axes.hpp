@@ -16,6 +16,7 @@ struct scale {
     double d0 = 0, d1 = 1;  // data at the two ends
     double p0 = 0, p1 = 1;  // their pixels
     bool log = false;       // log10 of the data is mapped linearly; data must be above 0
+    bool whole = false;     // counts: ticks at whole numbers only
     double at(double v) const;
 };
 
@@ -25,16 +26,17 @@ scale linear_scale(double lo, double hi, double p0, double p1, double pad = 0.0)
 // A logarithmic scale over [lo, hi] (both above 0), widened by `pad` of its span in decades.
 scale log_scale(double lo, double hi, double p0, double p1, double pad = 0.05);
 
-// Round values inside [lo, hi], about `target` of them for a linear scale; decades (and 2 and
-// 5 times them when the span is under three decades) for a logarithmic one.
+// Round values inside [lo, hi], about `target` of them for a linear scale; decades for a
+// logarithmic one, with 2 and 5 times them under three decades and every multiple under one.
 std::vector<double> ticks(const scale& s, int target = 6);
 // A tick value as its label shows it: "0.05", "1200", "1e-05".
 std::string tick_label(double v);
 
 enum class side { bottom, left, right };
 
-// An axis at pixel `at` (a y for the bottom, an x for left and right) along the scale, with
-// tick lines of class "tick-<name>".
+// An axis at pixel `at` (a y for the bottom, an x for left and right) along the scale: its line
+// of class "axis-<name>" says the kind of scale in data-scale, its tick lines are of class
+// "tick-<name>".
 void draw_axis(svg& g, const scale& s, side where, double at, std::string_view name,
                std::string_view title, int target = 6);
 

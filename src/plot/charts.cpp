@@ -23,6 +23,9 @@ std::string format(int d, double v) {
     return buf;
 }
 
+// The plot area's tint: no other part of a picture, nor of the batch page, has this colour.
+constexpr char plot_area[] = "fill=\"#f7f7fb\" stroke=\"#ccc\"";
+
 void heading(svg& g, int width, std::string_view title, std::string_view what) {
     g.text(width / 2.0, 22, title, "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\"");
     g.text(width / 2.0, 40, what, "text-anchor=\"middle\" font-size=\"12\" fill=\"#333\"");
@@ -74,6 +77,14 @@ std::vector<point> thin(const std::vector<point>& pts) {
     return out;
 }
 
+// The point of lowest finite S, or the end when no S is finite.
+std::size_t lowest(const std::vector<grid_point>& pts) {
+    std::size_t low = pts.size();
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        if (std::isfinite(pts[i].s) && (low == pts.size() || pts[i].s < pts[low].s)) low = i;
+    return low;
+}
+
 }  // namespace
 
 bool overlaps_next(const pattern_row& r) { return r.overlap[1] >= 0.5f * r.overlap[0]; }
@@ -100,6 +111,8 @@ std::string pattern_svg(const pattern_table& p, std::string_view title) {
     const double dm = std::max(diff.empty() ? 0.0 : diff.hi, 0.05 * m);
     const scale yd = linear_scale(-dm, dm, bottom, dtop, 0.08);
 
+    g.rect(left, top, right - left, mid - top + 10, plot_area);
+    g.rect(left, dtop, right - left, bottom - dtop, plot_area);
     // Groups of overlapping reflections, shaded behind the sticks in alternating tones.
     int ngroup = 0;
     for (std::size_t i = 0; i < p.rows.size();) {
@@ -167,12 +180,12 @@ std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_vi
             "annealing: best and average S of each temperature, " + std::to_string(n) +
                 " temperatures in " + std::to_string(searches.size()) +
                 (searches.size() == 1 ? " search" : " searches"));
-    const scale xs =
-        linear_scale(1, static_cast<double>(std::max<std::size_t>(n, 1)), left, right, 0.02);
+    scale xs = linear_scale(1, static_cast<double>(std::max<std::size_t>(n, 1)), left, right, 0.02);
+    xs.whole = true;
     const scale ys = s_scale(svals, bottom, top);
     const scale ts =
         temps.empty() ? log_scale(1, 10, bottom, top) : log_scale(temps.lo, temps.hi, bottom, top);
-    g.rect(left, top, right - left, bottom - top, "fill=\"none\" stroke=\"#ccc\"");
+    g.rect(left, top, right - left, bottom - top, plot_area);
 
     std::size_t at = 0;
     for (std::size_t i = 0; i < searches.size(); ++i) {
@@ -242,23 +255,19 @@ std::string grid_curve(const grid_scan& g, std::string_view title) {
     const scale xs = linear_scale(xr.lo, xr.hi, left, right, 0.03);
     const scale ys = s_scale(sv, bottom, top);
     std::vector<point> pts;
-    std::size_t low = 0;
-    for (std::size_t i = 0; i < g.points.size(); ++i) {
-        const grid_point& q = g.points[i];
-        if (!std::isfinite(q.s)) continue;
-        pts.push_back({xs.at(inner ? q.y : q.x), ys.at(q.s)});
-        if (!std::isfinite(g.points[low].s) || q.s < g.points[low].s) low = i;
-    }
+    const std::size_t low = lowest(g.points);
+    for (const grid_point& q : g.points)
+        if (std::isfinite(q.s)) pts.push_back({xs.at(inner ? q.y : q.x), ys.at(q.s)});
     std::string what = "S along " + parameter_title(p);
-    if (!g.points.empty()) {
+    if (low < g.points.size()) {
         const grid_point& q = g.points[low];
         what += "; lowest S = " + format(4, q.s) + " at " + format(-1, inner ? q.y : q.x);
     }
     heading(doc, W, title, what);
-    doc.rect(left, top, right - left, bottom - top, "fill=\"none\" stroke=\"#ccc\"");
+    doc.rect(left, top, right - left, bottom - top, plot_area);
     doc.polyline(pts, "class=\"curve\" stroke=\"#1f77b4\" stroke-width=\"2\"");
     for (const point& q : pts) doc.circle(q.x, q.y, 2.5, "class=\"point\" fill=\"#1f77b4\"");
-    if (!g.points.empty()) {
+    if (low < g.points.size()) {
         const grid_point& q = g.points[low];
         const double x = xs.at(inner ? q.y : q.x), y = ys.at(q.s);
         doc.circle(x, y, 7, "class=\"lowest\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"2\"");
@@ -279,15 +288,12 @@ std::string grid_svg(const grid_scan& g, std::string_view title) {
     // The first and last values of both parameters, from the points evaluated.
     double xa = g.x0, xb = g.x0, ya = g.y0, yb = g.y0;
     range sr, spos;
-    std::size_t low = 0;
-    for (std::size_t i = 0; i < g.points.size(); ++i) {
-        const grid_point& q = g.points[i];
+    const std::size_t low = lowest(g.points);
+    for (const grid_point& q : g.points) {
         xb = std::max(xb, double(q.x));
         yb = std::max(yb, double(q.y));
         sr.add(q.s, false);
         spos.add(q.s, true);
-        if (std::isfinite(q.s) && (!std::isfinite(g.points[low].s) || q.s < g.points[low].s))
-            low = i;
     }
     if (xb == xa) xb = xa + g.xstep * static_cast<double>(nx - 1);
     if (yb == ya) yb = ya + g.ystep * static_cast<double>(ny - 1);
@@ -313,14 +319,14 @@ std::string grid_svg(const grid_scan& g, std::string_view title) {
     }
     svg doc(W, H, std::string(title) + ": grid scan");
     std::string what = "S over " + parameter_title(g.p1) + " and " + parameter_title(g.p2);
-    if (!g.points.empty())
+    if (low < g.points.size())
         what += "; lowest S = " + format(4, g.points[low].s) + " at (" +
                 format(-1, g.points[low].x) + ", " + format(-1, g.points[low].y) + ")";
     heading(doc, W, title, what);
     doc.png(left, top, right - left, bottom - top,
             png_rgb(static_cast<int>(nx), static_cast<int>(ny), rgb),
             "class=\"heatmap\" style=\"image-rendering:pixelated\"");
-    if (!g.points.empty()) {
+    if (low < g.points.size()) {
         const grid_point& q = g.points[low];
         doc.circle(xs.at(q.x), ys.at(q.y), 7,
                    "class=\"lowest\" fill=\"none\" stroke=\"#fff\" stroke-width=\"2.5\"");
@@ -398,13 +404,13 @@ void group_legend(svg& g, const std::vector<const batch_run*>& runs, double x, d
         text += ": ";
         text += std::to_string(count);
         text += " runs, S ";
-        text += format(3, lo);
+        text += format(-1, lo);
         if (hi > lo) {
-            text += '-';
-            text += format(3, hi);
+            text += " to ";
+            text += format(-1, hi);
         }
         legend_box(g, lx, y, std::string("fill=\"") + group_colour(k) + "\"", text);
-        lx += 230;
+        lx += 250;
         if (lx > wrap) {
             lx = x;
             y += 18;
@@ -415,7 +421,7 @@ void group_legend(svg& g, const std::vector<const batch_run*>& runs, double x, d
 }  // namespace
 
 std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view title) {
-    constexpr int W = 820, H = 500;
+    constexpr int W = 820, H = 540;
     constexpr double left = 80, right = W - 30, top = 70, bottom = 390;
     const std::vector<const batch_run*> order = ranked(runs);
     const std::size_t failed = runs.size() - order.size();
@@ -427,10 +433,11 @@ std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view tit
     if (!order.empty())
         what += "; best " + order.front()->name + ", S = " + format(4, order.front()->final_s);
     heading(g, W, title, what);
-    const scale xs = linear_scale(1, static_cast<double>(std::max<std::size_t>(order.size(), 1)),
-                                  left, right, 0.02);
+    scale xs = linear_scale(1, static_cast<double>(std::max<std::size_t>(order.size(), 1)), left,
+                            right, 0.02);
+    xs.whole = true;
     const scale ys = s_scale(sv, bottom, top);
-    g.rect(left, top, right - left, bottom - top, "fill=\"none\" stroke=\"#ccc\"");
+    g.rect(left, top, right - left, bottom - top, plot_area);
     const double radius = order.size() > 200 ? 2 : 3.5;
     for (std::size_t i = 0; i < order.size(); ++i) {
         const batch_run& b = *order[i];
@@ -448,12 +455,12 @@ std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view tit
     }
     draw_axis(g, ys, side::left, left, "y", "final S");
     draw_axis(g, xs, side::bottom, bottom, "x", "rank of the run (lowest S first)", 10);
-    group_legend(g, order, left, 450, W - 230);
+    group_legend(g, order, left, 450, W - 250);
     return g.finish();
 }
 
 std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_view title) {
-    constexpr int W = 820, H = 500;
+    constexpr int W = 820, H = 540;
     constexpr double left = 80, right = W - 30, top = 70, bottom = 390;
     const std::vector<const batch_run*> order = ranked(runs);
     std::size_t n = 0;
@@ -471,36 +478,47 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
     svg g(W, H, std::string(title) + ": annealing of every run");
     heading(g, W, title,
             "best S after each temperature, every run overlaid, coloured by structure group");
-    const scale xs =
-        linear_scale(1, static_cast<double>(std::max<std::size_t>(n, 1)), left, right, 0.02);
+    scale xs = linear_scale(1, static_cast<double>(std::max<std::size_t>(n, 1)), left, right, 0.02);
+    xs.whole = true;
     const scale ys = s_scale(sv, bottom, top);
-    g.rect(left, top, right - left, bottom - top, "fill=\"none\" stroke=\"#ccc\"");
-    // Worst runs first, so that the best lie on top; the best run last and bold.
-    for (std::size_t i = order.size(); i-- > 0;) {
-        const batch_run& b = *order[i];
-        if (b.record == nullptr) continue;
+    g.rect(left, top, right - left, bottom - top, plot_area);
+    // One group a structure group, the worst groups first, so that the best lie on top; the
+    // best run last and bold.
+    const auto trace = [&](const batch_run& b) {
         std::vector<point> pts;
         std::size_t k = 0;
         for (const anneal_trace& a : b.record->anneals)
             for (const temperature_row& row : a.rows) {
                 ++k;
-                if (!std::isfinite(row.best)) continue;
-                pts.push_back(
-                    {std::round(xs.at(static_cast<double>(k))), std::round(ys.at(row.best))});
+                if (std::isfinite(row.best))
+                    pts.push_back(
+                        {std::round(xs.at(static_cast<double>(k))), std::round(ys.at(row.best))});
             }
-        const bool best = i == 0;
-        g.polyline(thin(pts),
-                   std::string(best ? "class=\"trace best-run\"" : "class=\"trace\"") +
-                       " data-run=\"" + xml_text(b.name) + "\" stroke=\"" +
-                       (best ? "#000" : group_colour(b.group)) + "\" stroke-width=\"" +
-                       (best ? "2.5" : "1") + "\"" + (best ? "" : " stroke-opacity=\"0.6\""),
-                   0);
+        return thin(pts);
+    };
+    std::vector<int> groups;
+    for (const batch_run* b : order)
+        if (std::find(groups.begin(), groups.end(), std::min(b->group, 9)) == groups.end())
+            groups.push_back(std::min(b->group, 9));
+    std::sort(groups.begin(), groups.end(), [](int a, int b) { return a > b; });
+    for (int k : groups) {
+        g.open_group(std::string("class=\"traces\" fill=\"none\" stroke=\"") + group_colour(k) +
+                     "\" stroke-width=\"1\" stroke-opacity=\"0.6\"");
+        for (std::size_t i = order.size(); i-- > 1;)
+            if (std::min(order[i]->group, 9) == k && order[i]->record != nullptr)
+                g.steps(trace(*order[i]),
+                        "class=\"trace\" data-run=\"" + xml_text(order[i]->name) + "\"");
+        g.close_group();
     }
+    if (!order.empty() && order.front()->record != nullptr)
+        g.steps(trace(*order.front()), "class=\"trace best-run\" data-run=\"" +
+                                           xml_text(order.front()->name) +
+                                           "\" fill=\"none\" stroke=\"#000\" stroke-width=\"2.5\"");
     draw_axis(g, ys, side::left, left, "y", "best S");
     draw_axis(g, xs, side::bottom, bottom, "x", "temperature number in the run", 10);
     legend_line(g, left, 450, "stroke=\"#000\" stroke-width=\"2.5\"",
                 order.empty() ? std::string("best run") : "best run: " + order.front()->name);
-    group_legend(g, order, left + 230, 450, W - 230);
+    group_legend(g, order, left, 470, W - 250);
     return g.finish();
 }
 

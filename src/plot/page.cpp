@@ -55,6 +55,8 @@ std::string s_text(double s) {
     return buf;
 }
 
+constexpr std::size_t shown_runs = 20;
+
 const char* group_fill(int group) {
     return group >= 0 && group < 9 ? series_colour(group) : "#b0b0b0";
 }
@@ -109,21 +111,24 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
         return fa && a->final_s < b->final_s;
     });
 
+    // Runs whose pictures the page shows; the rest are linked from the table.
+    const std::size_t shown = std::min<std::size_t>(order.size(), shown_runs);
     const std::string t = xml_text(title);
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     h += "<title>" + t + "</title>\n";
-    h += "<style>\n"
-         "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:1700px}\n"
-         "table{border-collapse:collapse;font-size:13px}\n"
-         "th,td{border:1px solid #ccc;padding:2px 8px;text-align:right}\n"
-         "th{background:#f0f0f0}td.l{text-align:left}\n"
-         "tr.best td{font-weight:bold;background:#fff6cc}\n"
-         ".sw{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:middle}\n"
-         ".pics img{width:560px;max-width:48%;margin:4px;border:1px solid #ddd}\n"
-         "details{margin:6px 0}summary{cursor:pointer}\n"
-         ".scroll{max-height:420px;overflow:auto;display:inline-block}\n"
-         "</style>\n</head>\n<body>\n";
+    h +=
+        "<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:1700px}\n"
+        "table{border-collapse:collapse;font-size:13px}\n"
+        "th,td{border:1px solid #ccc;padding:2px 8px;text-align:right}\n"
+        "th{background:#f0f0f0}td.l{text-align:left}\n"
+        "tr.best td{font-weight:bold;background:#fff6cc}\n"
+        "td i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:middle}\n"
+        ".pics img{width:560px;max-width:48%;margin:4px;border:1px solid #ddd}\n"
+        "details{margin:6px 0}summary{cursor:pointer}\n"
+        ".scroll{max-height:420px;overflow:auto;display:inline-block}\n"
+        "</style>\n</head>\n<body>\n";
     h += "<h1>" + t + "</h1>\n";
     if (!summary.empty()) h += "<p>" + xml_text(summary) + "</p>\n";
     if (!order.empty() && std::isfinite(order.front()->final_s)) {
@@ -142,29 +147,33 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
     h += "<img id=\"batch-traces\" src=\"batch-traces.svg\" alt=\"annealing of every run\">\n";
     h += "</div>\n";
 
+    // The table: one row a run, its files and pictures linked (cells close themselves, which
+    // keeps a table of a thousand runs light).
     h += "<h2>Runs</h2>\n<div class=\"scroll\">\n<table id=\"summary\">\n";
-    h += "<tr><th>rank</th><th>run</th><th>seed</th><th>final S</th><th>group</th>"
-         "<th>status</th><th>files</th></tr>\n";
+    h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>status<th>files<th>pictures\n";
     for (std::size_t i = 0; i < order.size(); ++i) {
         const batch_run& b = *order[i];
         const std::string folder = href(b.name) + "/";
-        h += std::string("<tr") + (i == 0 ? " class=\"best\"" : "") + "><td>" +
-             std::to_string(i + 1) + "</td><td class=\"l\"><a href=\"#" + href(b.name) + "\">" +
-             xml_text(b.name) + "</a></td><td>" + std::to_string(b.seed) + "</td><td>" +
-             s_text(b.final_s) +
-             "</td><td class=\"l\"><span class=\"sw\" style=\"background:" + group_fill(b.group) +
-             "\"></span>" + (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) +
-             "</td><td class=\"l\">" + xml_text(b.status.empty() ? "ok" : b.status) +
-             "</td><td class=\"l\">";
+        h += std::string(i == 0 ? "<tr class=\"best\">" : "<tr>") + "<td>" + std::to_string(i + 1) +
+             "<td class=\"l\">" +
+             (i < shown ? "<a href=\"#" + href(b.name) + "\">" + xml_text(b.name) + "</a>"
+                        : xml_text(b.name)) +
+             "<td>" + std::to_string(b.seed) + "<td>" + s_text(b.final_s) +
+             "<td class=\"l\"><i style=\"background:" + group_fill(b.group) + "\"></i>" +
+             (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) + "<td class=\"l\">" +
+             xml_text(b.status.empty() ? "ok" : b.status) + "<td class=\"l\">";
         for (const std::string& f : b.files)
             h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
-        h += "</td></tr>\n";
+        h += "<td class=\"l\">";
+        for (const std::string& f : b.pictures)
+            h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
+        h += "\n";
     }
     h += "</table>\n</div>\n";
 
-    // Each run's pictures, the best run's open; the others load when opened.
-    h += "<h2>Pictures of each run</h2>\n";
-    for (std::size_t i = 0; i < order.size(); ++i) {
+    // The pictures of the best runs, the best one's open; the others load when opened.
+    if (shown > 0) h += "<h2>Pictures of the " + std::to_string(shown) + " best runs</h2>\n";
+    for (std::size_t i = 0; i < shown; ++i) {
         const batch_run& b = *order[i];
         const std::string folder = href(b.name) + "/";
         h += std::string("<details id=\"") + href(b.name) + "\"" + (i == 0 ? " open" : "") +

@@ -1,8 +1,8 @@
 // Writing the pictures: those of one run into a folder, and the page of a batch, DIR/index.html,
-// which shows the summary table, the batch pictures and each run's pictures with links to its
-// report and result files. The page is one file with its style inline and no script; it refers
-// only to files of the batch folder by relative names, so it opens from the file system with
-// no network.
+// which shows the batch pictures, the summary table with links to each run's report, result
+// files and pictures, and the pictures of the 20 best runs. The page is one file with its style
+// inline and no script; it refers only to files of the batch folder by relative names, so it opens
+// from the file system with no network.
 #pragma once
 
 #include <string>

@@ -151,6 +151,35 @@ void svg::polyline(const std::vector<point>& pts, std::string_view attrs, int de
     out_ += "/>\n";
 }
 
+void svg::steps(const std::vector<point>& pts, std::string_view attrs) {
+    out_ += "<path ";
+    out_.append(attrs);
+    out_ += " d=\"";
+    long px = 0, py = 0;
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        const long x = std::lround(pts[i].x), y = std::lround(pts[i].y);
+        if (i == 0) {
+            out_ += 'M';
+            out_ += std::to_string(x);
+            out_ += ' ';
+        } else {
+            if (i == 1) out_ += 'l';
+            const long dx = x - px;
+            if (i > 1 && dx >= 0) out_ += ' ';
+            out_ += std::to_string(dx);
+            if (y - py >= 0) out_ += ' ';
+            out_ += std::to_string(y - py);
+            px = x;
+            py = y;
+            continue;
+        }
+        out_ += std::to_string(y);
+        px = x;
+        py = y;
+    }
+    out_ += "\"/>\n";
+}
+
 void svg::sticks(const std::vector<point>& from, const std::vector<double>& to,
                  std::string_view attrs) {
     out_ += "<path d=\"";

@@ -32,6 +32,9 @@ public:
     void circle(double cx, double cy, double radius, std::string_view attrs);
     // A polyline through `pts`, with coordinates to `decimals` decimals.
     void polyline(const std::vector<point>& pts, std::string_view attrs, int decimals = 2);
+    // A line through `pts` as a path of whole-pixel steps from the first point ("M x y l dx dy
+    // dx dy ..."), the lightest form of a line of many points.
+    void steps(const std::vector<point>& pts, std::string_view attrs);
     // A path of many short vertical segments ("M x y1 V y2" each), the light form of sticks.
     void sticks(const std::vector<point>& from, const std::vector<double>& to,
                 std::string_view attrs);
