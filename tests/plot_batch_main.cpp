@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
     const unsigned long long seed0 = std::strtoull(argv[3], nullptr, 10);
     std::vector<std::unique_ptr<dez::run_record>> records;
     std::vector<dez::batch_run> runs;
+    std::string title;
     for (int i = 0; i < k; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "run-%04d", i + 1);
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
         fixed_now = static_cast<std::time_t>(seed0 + static_cast<unsigned long long>(i));
         r->hooks.clock = fixed_clock;
         const int status = dez::run_program(*r);
+        if (i == 0) title = r->title;
         std::fclose(r->in);
         std::fclose(r->out);
 
@@ -61,8 +63,8 @@ int main(int argc, char** argv) {
         for (const auto& e : std::filesystem::directory_iterator(folder))
             b.files.push_back(e.path().filename().string());
         std::sort(b.files.begin(), b.files.end());
-        const dez::written w =
-            dez::write_run_plots(*b.record, folder, std::string(r->title) + " (" + name + ")");
+        const dez::written w = dez::write_run_plots(
+            *b.record, folder, std::string(r->title) + " (" + name + ", " + argv[4] + ")");
         if (!w.ok()) {
             std::fprintf(stderr, "dez_plot_batch: %s\n", w.error.c_str());
             return 1;
@@ -86,7 +88,7 @@ int main(int argc, char** argv) {
         b->group = group;
     }
     const dez::written w =
-        dez::write_batch_page(runs, dir, "batch of " + std::to_string(k) + " runs",
+        dez::write_batch_page(runs, dir, title + ": batch of " + std::to_string(k) + " runs",
                               "seeds from " + std::to_string(seed0));
     if (!w.ok()) {
         std::fprintf(stderr, "dez_plot_batch: %s\n", w.error.c_str());

@@ -13,11 +13,11 @@ namespace dez {
 
 namespace {
 
-// v to `d` decimals, or (d < 0) in the shortest of %g.
+// v to `d` decimals, or (d < 0) to -d significant digits as %g writes them (-1: six).
 std::string format(int d, double v) {
     char buf[64];
     if (d < 0)
-        std::snprintf(buf, sizeof buf, "%g", v);
+        std::snprintf(buf, sizeof buf, "%.*g", d == -1 ? 6 : -d, v);
     else
         std::snprintf(buf, sizeof buf, "%.*f", d, v);
     return buf;
@@ -403,11 +403,11 @@ void group_legend(svg& g, const std::vector<const batch_run*>& runs, double x, d
         std::string text = group_name(k);
         text += ": ";
         text += std::to_string(count);
-        text += " runs, S ";
-        text += format(-1, lo);
+        text += count == 1 ? " run, S " : " runs, S ";
+        text += format(-3, lo);
         if (hi > lo) {
             text += " to ";
-            text += format(-1, hi);
+            text += format(-3, hi);
         }
         legend_box(g, lx, y, std::string("fill=\"") + group_colour(k) + "\"", text);
         lx += 250;

@@ -172,7 +172,10 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
     h += "</table>\n</div>\n";
 
     // The pictures of the best runs, the best one's open; the others load when opened.
-    if (shown > 0) h += "<h2>Pictures of the " + std::to_string(shown) + " best runs</h2>\n";
+    if (shown == order.size())
+        h += "<h2>Pictures of each run</h2>\n";
+    else
+        h += "<h2>Pictures of the " + std::to_string(shown) + " best runs</h2>\n";
     for (std::size_t i = 0; i < shown; ++i) {
         const batch_run& b = *order[i];
         const std::string folder = href(b.name) + "/";
