@@ -280,6 +280,9 @@ std::string grid_curve(const grid_scan& g, std::string_view title) {
 
 }  // namespace
 
+// Pixels of a heat map a side at most: 256 x 256 is 260 kB in the file.
+constexpr std::size_t max_cells = 256;
+
 std::string grid_svg(const grid_scan& g, std::string_view title) {
     if (g.nx <= 1 || g.ny <= 1) return grid_curve(g, title);
     constexpr int W = 780, H = 560;
@@ -307,16 +310,27 @@ std::string grid_svg(const grid_scan& g, std::string_view title) {
                      : logc     ? log_scale(sr.lo, sr.hi, 0, 1, 0)
                                 : linear_scale(sr.lo, sr.hi, 0, 1);
 
-    std::vector<std::uint8_t> rgb(nx * ny * 3, 204);  // points not evaluated stay grey
+    // One pixel a point, up to max_cells a side; a larger grid is binned, each pixel showing
+    // the lowest S of its points, so that no minimum is lost and the file stays small.
+    const std::size_t fx = (nx + max_cells - 1) / max_cells, fy = (ny + max_cells - 1) / max_cells;
+    const std::size_t wx = (nx + fx - 1) / fx, wy = (ny + fy - 1) / fy;
+    std::vector<float> cell(wx * wy, NAN);
     for (std::size_t i = 0; i < g.points.size() && i < nx * ny; ++i) {
-        const std::size_t ix = i / ny, iy = i % ny;
-        if (!std::isfinite(g.points[i].s)) continue;
-        unsigned char c[3];
-        colour_map(cs.at(g.points[i].s), c);
-        // Rows of the image run from the top, the highest value of the second parameter.
-        const std::size_t at = ((ny - 1 - iy) * nx + ix) * 3;
-        for (int k = 0; k < 3; ++k) rgb[at + k] = c[k];
+        const float v = g.points[i].s;
+        float& c = cell[(i / ny) / fx * wy + (i % ny) / fy];
+        if (std::isfinite(v) && !(c <= v)) c = v;
     }
+    std::vector<std::uint8_t> rgb(wx * wy * 3, 204);  // points not evaluated stay grey
+    for (std::size_t ix = 0; ix < wx; ++ix)
+        for (std::size_t iy = 0; iy < wy; ++iy) {
+            const float v = cell[ix * wy + iy];
+            if (!std::isfinite(v)) continue;
+            unsigned char c[3];
+            colour_map(cs.at(v), c);
+            // Rows of the image run from the top, the highest value of the second parameter.
+            const std::size_t at = ((wy - 1 - iy) * wx + ix) * 3;
+            for (int k = 0; k < 3; ++k) rgb[at + k] = c[k];
+        }
     svg doc(W, H, std::string(title) + ": grid scan");
     std::string what = "S over " + parameter_title(g.p1) + " and " + parameter_title(g.p2);
     if (low < g.points.size())
@@ -324,7 +338,7 @@ std::string grid_svg(const grid_scan& g, std::string_view title) {
                 format(-1, g.points[low].x) + ", " + format(-1, g.points[low].y) + ")";
     heading(doc, W, title, what);
     doc.png(left, top, right - left, bottom - top,
-            png_rgb(static_cast<int>(nx), static_cast<int>(ny), rgb),
+            png_rgb(static_cast<int>(wx), static_cast<int>(wy), rgb),
             "class=\"heatmap\" style=\"image-rendering:pixelated\"");
     if (low < g.points.size()) {
         const grid_point& q = g.points[low];

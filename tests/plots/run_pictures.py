@@ -207,9 +207,44 @@ def check_big_grid():
     sc.parse(os.path.join(where, "grid.svg"))
 
 
+def check_binned_grid():
+    # 501 values of the first parameter: above 256, so two values share a pixel, which shows
+    # the lower S of the two.
+    rep, where = run_case("grid_scan", lambda s: s.replace("grid 1 0 1 0.1 2 0 0.5 0.1",
+                                                           "grid 1 0 1 0.002 2 0 0.5 0.1"))
+    pts = grid_blocks(rep)[0]
+    xs_ = sorted(set(p[0] for p in pts))
+    ys_ = sorted(set(p[1] for p in pts))
+    assert len(xs_) > 500, len(xs_)
+    root = sc.parse(os.path.join(where, "grid.svg"))
+    w, h, ch, rows = sc.embedded_png(sc.elements(root, "image", "heatmap")[0])
+    assert (w, h) == ((len(xs_) + 1) // 2, len(ys_)), (w, h)
+    low = min(pts, key=lambda p: p[2])
+    ix, iy = xs_.index(low[0]) // 2, ys_.index(low[1])
+    assert tuple(rows[h - 1 - iy][ix * ch:ix * ch + 3]) == (68, 1, 84)
+
+
 check("grid map: lowest S marked at its point, heat-map colours", check_grid_map)
+check("grid of more than 256 values a side: binned, the lowest S kept", check_binned_grid)
 check("grid with one value of a parameter: a curve", check_grid_curve)
 check("grid of 101 x 101 points: a small file", check_big_grid)
+
+def check_option_errors():
+    p = subprocess.run([prog, "--plots"], input=b"end\n", capture_output=True, check=False)
+    assert p.returncode == 2 and b"--plots needs a folder" in p.stderr, p
+    assert p.stdout == b"", "a usage error runs nothing"
+    # A folder that cannot be made: the run is done and reported, then the failure is told.
+    script = open(os.path.join(golden, "grid_scan", "script.in")).read()
+    p = subprocess.run([prog, "--plots", "/proc/no/such/folder"], input=script.encode(),
+                       cwd=os.path.join(golden, "grid_scan"), capture_output=True, check=False)
+    assert p.returncode == 1, p.returncode
+    assert b"/proc/no/such/folder" in p.stderr, p.stderr
+    expected = open(os.path.join(golden, "grid_scan", "expected", "report.txt"), "rb").read()
+    strip = lambda b: re.sub(rb"^Started .*$", b"", b, flags=re.M)  # noqa: E731
+    assert strip(p.stdout) == strip(expected), "the report differs with --plots"
+
+
+check("--plots without a folder, and a folder that cannot be made", check_option_errors)
 
 if failures:
     print("%d failed" % len(failures))

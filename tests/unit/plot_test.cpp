@@ -301,6 +301,13 @@ TEST(picture_sizes, a_thousand_runs_and_a_grid_of_101_by_101_stay_small) {
             g.points.push_back({i * 0.01f, j * 0.01f,
                                 static_cast<float>(1 + std::sin(i * 0.1) * std::cos(j * 0.1))});
     EXPECT_LT(dez::grid_svg(g, "t").size(), 60'000u);
+    // A million points: binned to 250 x 250 pixels.
+    dez::grid_scan big;
+    big.nx = big.ny = 1000;
+    for (int i = 0; i < 1000; ++i)
+        for (int j = 0; j < 1000; ++j)
+            big.points.push_back({i * 0.001f, j * 0.001f, static_cast<float>(1 + i + j)});
+    EXPECT_LT(dez::grid_svg(big, "t").size(), 300'000u);
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("dez_batch_size_" + std::to_string(::getpid()));
     ASSERT_TRUE(dez::write_batch_page(b.runs, dir.string(), "t").ok());
