@@ -53,7 +53,7 @@ int32_t count_values(float from, float to, float step) {
 }
 
 void record_grid(run& r, int32_t p1, float x0, float x1, float xstep, int32_t p2, float y0,
-                 float y1, float ystep) {
+                 float y1, float ystep, const char* unit1, const char* unit2) {
     if (r.record == nullptr) return;
     grid_scan g;
     g.p1 = p1;
@@ -64,6 +64,8 @@ void record_grid(run& r, int32_t p1, float x0, float x1, float xstep, int32_t p2
     g.y0 = y0;
     g.y1 = y1;
     g.ystep = ystep;
+    g.unit1 = unit1;
+    g.unit2 = unit2;
     g.nx = count_values(x0, x1, xstep);
     g.ny = count_values(y0, y1, ystep);
     const int64_t n = int64_t{g.nx} * int64_t{g.ny};

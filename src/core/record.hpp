@@ -57,6 +57,7 @@ struct grid_scan {
     int32_t p1 = 0, p2 = 0;
     float x0 = 0, x1 = 0, xstep = 0, y0 = 0, y1 = 0, ystep = 0;
     int32_t nx = 0, ny = 0;
+    std::string unit1, unit2;  // units of the two parameters ("degrees"), empty when unknown
     std::vector<grid_point> points;
 };
 
@@ -74,8 +75,9 @@ void record_temperature(run& r, const temperature_row& row);
 // The reflection table as the pattern report printed it, with the S it printed.
 void record_pattern(run& r, float s);
 // A new scan; the counts of values are found by walking the two loops as the scan will.
+// unit1 and unit2 name the units of the two parameters.
 void record_grid(run& r, int32_t p1, float x0, float x1, float xstep, int32_t p2, float y0,
-                 float y1, float ystep);
+                 float y1, float ystep, const char* unit1, const char* unit2);
 // One point of the latest scan, while the scan holds fewer than max_grid_points.
 void record_grid_point(run& r, float x, float y, float s);
 

@@ -234,8 +234,14 @@ std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_vi
 
 namespace {
 
-std::string parameter_title(int p) {
-    return "parameter " + std::to_string(p + 1) + " (vector position " + std::to_string(p) + ")";
+std::string parameter_title(int p, const std::string& unit) {
+    std::string t =
+        "parameter " + std::to_string(p + 1) + " (vector position " + std::to_string(p) + ")";
+    if (!unit.empty()) {
+        t += ", ";
+        t += unit;
+    }
+    return t;
 }
 
 std::string grid_curve(const grid_scan& g, std::string_view title) {
@@ -258,7 +264,8 @@ std::string grid_curve(const grid_scan& g, std::string_view title) {
     const std::size_t low = lowest(g.points);
     for (const grid_point& q : g.points)
         if (std::isfinite(q.s)) pts.push_back({xs.at(inner ? q.y : q.x), ys.at(q.s)});
-    std::string what = "S along " + parameter_title(p);
+    const std::string& unit = inner ? g.unit2 : g.unit1;
+    std::string what = "S along " + parameter_title(p, "");
     if (low < g.points.size()) {
         const grid_point& q = g.points[low];
         what += "; lowest S = " + format(4, q.s) + " at " + format(-1, inner ? q.y : q.x);
@@ -274,7 +281,7 @@ std::string grid_curve(const grid_scan& g, std::string_view title) {
         doc.text(x, y - 12, "S = " + format(4, q.s), "text-anchor=\"middle\" fill=\"#d62728\"");
     }
     draw_axis(doc, ys, side::left, left, "y", "S");
-    draw_axis(doc, xs, side::bottom, bottom, "x", parameter_title(p), 10);
+    draw_axis(doc, xs, side::bottom, bottom, "x", parameter_title(p, unit), 10);
     return doc.finish();
 }
 
@@ -332,7 +339,7 @@ std::string grid_svg(const grid_scan& g, std::string_view title) {
             for (int k = 0; k < 3; ++k) rgb[at + k] = c[k];
         }
     svg doc(W, H, std::string(title) + ": grid scan");
-    std::string what = "S over " + parameter_title(g.p1) + " and " + parameter_title(g.p2);
+    std::string what = "S over " + parameter_title(g.p1, "") + " and " + parameter_title(g.p2, "");
     if (low < g.points.size())
         what += "; lowest S = " + format(4, g.points[low].s) + " at (" +
                 format(-1, g.points[low].x) + ", " + format(-1, g.points[low].y) + ")";
@@ -352,8 +359,8 @@ std::string grid_svg(const grid_scan& g, std::string_view title) {
                  "text-anchor=\"middle\" fill=\"#fff\" stroke=\"#000\" stroke-width=\"0.4\" "
                  "font-weight=\"bold\"");
     }
-    draw_axis(doc, ys, side::left, left, "y", parameter_title(g.p2));
-    draw_axis(doc, xs, side::bottom, bottom, "x", parameter_title(g.p1), 10);
+    draw_axis(doc, ys, side::left, left, "y", parameter_title(g.p2, g.unit2));
+    draw_axis(doc, xs, side::bottom, bottom, "x", parameter_title(g.p1, g.unit1), 10);
 
     // The colour bar: 64 steps from the lowest S at the bottom to the highest at the top.
     constexpr double bx = right + 30, bw = 18;

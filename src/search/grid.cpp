@@ -6,6 +6,7 @@
 #include "core/errout.hpp"
 #include "core/record.hpp"
 #include "core/words.hpp"
+#include "search/anneal.hpp"
 #include "search/vector.hpp"
 
 namespace dez {
@@ -40,6 +41,18 @@ void need_step(float from, float to, float step, int word, const char* which) {
             word, which);
 }
 
+// The unit of the parameter at position p by the kind of its range; none for a position
+// beyond the parameters in use or a bounded parameter, whose unit the script alone knows.
+const char* unit_of(const run& r, int p) {
+    if (p >= r.npar) return "";
+    switch (kind_of(r, p)) {
+    case parkind::angle: return "degrees";
+    case parkind::fraction: return "fraction of the cell edge";
+    case parkind::bounded: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 void cmd_grid(run& r, const char*, const char* args) {
@@ -64,7 +77,8 @@ void cmd_grid(run& r, const char*, const char* args) {
 
     // Without values of the second parameter no point is evaluated: the first is not walked.
     if (!(y0 <= y1)) return;
-    record_grid(r, p1, x0, x1, xstep, p2, y0, y1, ystep);
+    if (r.record != nullptr)
+        record_grid(r, p1, x0, x1, xstep, p2, y0, y1, ystep, unit_of(r, p1), unit_of(r, p2));
     for (float x = x0; x <= x1; x = x + xstep) {
         for (float y = y0; y <= y1; y = y + ystep) {
             r.curpar[p1] = x;

@@ -175,6 +175,8 @@ TEST(record, holds_what_the_report_prints_and_changes_nothing_of_it) {
     const dez::grid_scan& g = rec.grids[0];
     EXPECT_EQ(g.nx, 5);
     EXPECT_EQ(g.ny, 6);
+    EXPECT_EQ(g.unit1, "fraction of the cell edge");  // ranges 1 wide
+    EXPECT_EQ(g.unit2, "fraction of the cell edge");
     ASSERT_EQ(g.points.size(), 30u);
     for (const dez::grid_point& p : g.points) {
         char buf[128];
