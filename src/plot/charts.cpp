@@ -163,7 +163,7 @@ std::string pattern_svg(const pattern_table& p, std::string_view title) {
 }
 
 std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_view title) {
-    constexpr int W = 820, H = 500;
+    constexpr int W = 820, H = 530;
     constexpr double left = 80, right = W - 90, top = 60, bottom = 380;
     std::size_t n = 0;
     std::vector<double> svals;
@@ -222,13 +222,16 @@ std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_vi
         legend_box(g, lx, ly + 2,
                    std::string("fill=\"") + series_colour(static_cast<int>(i)) + "\"",
                    std::to_string(i + 1) + ": " + a.command + ", algorithm " +
-                       std::to_string(a.algorithm) + ", " + std::to_string(a.rows.size()) + " T");
-        lx += 170;
-        if (lx > W - 170) {
+                       std::to_string(a.algorithm) + ", " + std::to_string(a.rows.size()) +
+                       (a.rows.size() == 1 ? " temperature" : " temperatures"));
+        lx += 280;
+        if (lx > W - 280) {
             lx = left;
             ly += 18;
         }
     }
+    if (searches.size() > 8)
+        g.text(lx, ly + 2, "and " + std::to_string(searches.size() - 8) + " more searches", "");
     return g.finish();
 }
 
