@@ -74,7 +74,8 @@ bool usable_dir(const std::string& dir, std::string& why) {
     while (const dirent* e = readdir(d))
         if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) empty = false;
     closedir(d);
-    if (!empty) why = "folder '" + dir + "' is not empty; nothing of an earlier batch is overwritten";
+    if (!empty)
+        why = "folder '" + dir + "' is not empty; nothing of an earlier batch is overwritten";
     return empty;
 }
 
@@ -104,7 +105,7 @@ std::string run_folder(int k) {
 }
 
 std::vector<std::string> unsafe_result_names(const std::string& script) {
-    static const char* const writers[] = {"moldraw", "schakal", "cif",
+    static const char* const writers[] = {"moldraw",        "schakal",     "cif",
                                           "fullprofcoords", "fullprofpcr", "gsas"};
     std::vector<std::string> bad;
     std::FILE* f = std::fopen(script.c_str(), "r");
@@ -153,8 +154,8 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
     std::FILE* out = std::fopen(report.c_str(), "w");
     if (in == nullptr || out == nullptr) {
         rec.status = status_failed;
-        set_message(rec, (std::string("cannot open ") + (in == nullptr ? c.script : report) +
-                          ": " + std::strerror(errno))
+        set_message(rec, (std::string("cannot open ") + (in == nullptr ? c.script : report) + ": " +
+                          std::strerror(errno))
                              .c_str());
         if (in != nullptr) std::fclose(in);
         if (out != nullptr) std::fclose(out);
@@ -316,8 +317,8 @@ public:
             n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
                                ", about %s left",
                                clock_text(elapsed / done * (runs_ - done)).c_str());
-        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
-                      ", %.0f evaluations/s", elapsed > 0 ? static_cast<double>(evals) / elapsed : 0.0);
+        std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.0f evaluations/s",
+                      elapsed > 0 ? static_cast<double>(evals) / elapsed : 0.0);
         if (tty_)
             std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
         else
@@ -385,8 +386,8 @@ int run_batch(const options& o, int argc, char** argv) {
     }
     c.seed0 = seed0;
     if (world.rank == 0 && !o.have_seed)
-        std::fprintf(stderr, "dezidero: seeds %u to %u (replay run k with --seed %u+k-1)\n",
-                     seed0, seed0 + static_cast<uint32_t>(c.runs - 1), seed0);
+        std::fprintf(stderr, "dezidero: seeds %u to %u (replay run k with --seed %u+k-1)\n", seed0,
+                     seed0 + static_cast<uint32_t>(c.runs - 1), seed0);
     catch_signals();
 
     const auto t0 = std::chrono::steady_clock::now();
@@ -417,14 +418,17 @@ int run_batch(const options& o, int argc, char** argv) {
                     workers.give(next++);
                     ++outstanding;
                 }
-                mpi_serve(world, [&]() -> int {
-                    if (stop_flag.load() != 0 || next > c.runs) return 0;
-                    ++outstanding;
-                    return next++;
-                }, [&](const run_record& rec) {
-                    --outstanding;
-                    store(rec);
-                });
+                mpi_serve(
+                    world,
+                    [&]() -> int {
+                        if (stop_flag.load() != 0 || next > c.runs) return 0;
+                        ++outstanding;
+                        return next++;
+                    },
+                    [&](const run_record& rec) {
+                        --outstanding;
+                        store(rec);
+                    });
                 if (outstanding == 0 && (stopping || next > c.runs) && mpi_all_finished(world))
                     break;
             } else {
@@ -450,7 +454,8 @@ int run_batch(const options& o, int argc, char** argv) {
                 else
                     mpi_send_record(world, rec);
             }
-            if (world.rank == 0) bar.show(recs, workers.live_evaluations(), seconds_since(t0), false);
+            if (world.rank == 0)
+                bar.show(recs, workers.live_evaluations(), seconds_since(t0), false);
         }
         if (world.rank == 0) bar.show(recs, 0, seconds_since(t0), true);
     }

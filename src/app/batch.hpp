@@ -11,12 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "app/compare.hpp"
 #include "app/cli.hpp"
+#include "app/compare.hpp"
 
 namespace dez {
 
-enum run_status : int32_t { status_not_run = -1, status_done = 0, status_failed = 1, status_stopped = 2 };
+enum run_status : int32_t {
+    status_not_run = -1,
+    status_done = 0,
+    status_failed = 1,
+    status_stopped = 2
+};
 
 // What a batch keeps of one run: plain data, so that it travels between processes as bytes.
 struct run_record {
@@ -68,7 +73,7 @@ std::string run_folder(int k);
 // (lowest S) run lies within `same` Angstrom of it, taking the runs in order of S.
 constexpr double same_structure = 0.3;  // Angstrom
 struct grouping {
-    std::vector<int> group;  // per run, 1 the best run's group; 0 none
+    std::vector<int> group;   // per run, 1 the best run's group; 0 none
     std::vector<double> rms;  // per run, to the best run; NaN none
     int ngroups = 0;
 };

@@ -132,8 +132,10 @@ std::string help_text() {
         if (!any) t += "\nSubcommands:\n";
         any = true;
         std::string line = "  " + std::string(s->name);
-        if (line.size() < 15) line.resize(15, ' ');
-        else line += ' ';
+        if (line.size() < 15)
+            line.resize(15, ' ');
+        else
+            line += ' ';
         t += line + s->summary + "\n";
     }
     return t;

@@ -85,8 +85,8 @@ double dist2(const group_info& g, const vec& a, const vec& b) {
                                      d[2] - (n2 ? (d[2] > 0 ? 1 : -1) : 0)};
                 double s = 0;
                 for (int i = 0; i < 3; ++i) {
-                    const double c = g.tocart[i][0] * x[0] + g.tocart[i][1] * x[1] +
-                                     g.tocart[i][2] * x[2];
+                    const double c =
+                        g.tocart[i][0] * x[0] + g.tocart[i][1] * x[1] + g.tocart[i][2] * x[2];
                     s += c * c;
                 }
                 best = std::min(best, s);
@@ -94,9 +94,7 @@ double dist2(const group_info& g, const vec& a, const vec& b) {
     return best;
 }
 
-bool same_mod1(double a, double b) {
-    return std::fabs(frac_part_distance(a - b)) < 1e-3;
-}
+bool same_mod1(double a, double b) { return std::fabs(frac_part_distance(a - b)) < 1e-3; }
 
 // Every operator of the group, the inversion partners of a centrosymmetric one included.
 std::vector<op> all_ops(const group_info& g) {
@@ -167,8 +165,8 @@ struct matcher {
 
     double nearest(const op& o, int sign, const double shift[3], int k) const {
         const site& s = a.sites[k];
-        const vec moved = apply(
-            o, {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
+        const vec moved =
+            apply(o, {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
         double d = std::numeric_limits<double>::infinity();
         for (int j = 0; j < ref.nats; ++j) {
             const site& b = ref.sites[j];
@@ -220,8 +218,8 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
                 for (int j = 0; j < ref.nats; ++j) {
                     const site& b = ref.sites[j];
                     if (b.atnumber != s.atnumber) continue;
-                    const vec moved = apply(o, {{sign * s.x + shift[0], sign * s.y + shift[1],
-                                                 sign * s.z + shift[2]}});
+                    const vec moved = apply(
+                        o, {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
                     const double target[3] = {b.x, b.y, b.z};
                     double u[3];
                     for (int i = 0; i < 3; ++i)

@@ -17,7 +17,7 @@ namespace dez {
 
 struct site {
     int32_t atnumber;
-    int32_t mol;  // which placed molecule of the asymmetric unit
+    int32_t mol;    // which placed molecule of the asymmetric unit
     float x, y, z;  // fractional
 };
 

@@ -1,8 +1,8 @@
 // The summary of a batch: the runs sorted by the S of their final structure, the structures
 // they found grouped, the totals, and the best run.
 #include <algorithm>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <numeric>
 
@@ -69,9 +69,9 @@ grouping group_runs(const std::vector<run_record>& recs) {
             i == best ? 0.0 : solution_rms(group, r.sol, recs[static_cast<std::size_t>(best)].sol);
         for (std::size_t l = 0; l < leaders.size() && g.group[static_cast<std::size_t>(i)] == 0;
              ++l) {
-            const double d = l == 0 ? g.rms[static_cast<std::size_t>(i)]
-                                    : solution_rms(group, r.sol,
-                                                   recs[static_cast<std::size_t>(leaders[l])].sol);
+            const double d =
+                l == 0 ? g.rms[static_cast<std::size_t>(i)]
+                       : solution_rms(group, r.sol, recs[static_cast<std::size_t>(leaders[l])].sol);
             if (d <= same_structure) g.group[static_cast<std::size_t>(i)] = static_cast<int>(l) + 1;
         }
         if (g.group[static_cast<std::size_t>(i)] == 0) {
@@ -103,9 +103,9 @@ std::string summary_text(const batch_config& c, const std::vector<run_record>& r
                               ? format("%5d", g.group[static_cast<std::size_t>(i)])
                               : format("%5s", "-");
         const double d = g.rms[static_cast<std::size_t>(i)];
-        std::string rms = std::isnan(d) ? format("%11s", "-")
-                                        : std::isinf(d) ? format("%11s", "inf")
-                                                        : format("%9.3f A", d);
+        std::string rms = std::isnan(d)   ? format("%11s", "-")
+                          : std::isinf(d) ? format("%11s", "inf")
+                                          : format("%9.3f A", d);
         t += format("%5d  %10u  %s  %s  %s  %11lld  %7.1f  %s%s%s\n", r.index, r.seed, s.c_str(),
                     grp.c_str(), rms.c_str(), static_cast<long long>(r.evaluations), r.seconds,
                     status_name(r.status), r.message[0] != '\0' ? ": " : "", r.message);
@@ -125,16 +125,18 @@ std::string summary_text(const batch_config& c, const std::vector<run_record>& r
                     if (n == 0) lo = s;
                     hi = s;
                     ++n;
-                    if (n <= 20) runs += format(" %d", i + 1);
-                    else if (n == 21) runs += " ...";
+                    if (n <= 20)
+                        runs += format(" %d", i + 1);
+                    else if (n == 21)
+                        runs += " ...";
                 }
             t += format("  group %d: %d run%s, S %.5f to %.5f, runs%s\n", grp, n, n == 1 ? "" : "s",
                         lo, hi, runs.c_str());
         }
         int same = 0;
         for (std::size_t i = 0; i < recs.size(); ++i) same += g.group[i] == 1;
-        t += format("%d of %d runs found the best run's structure within %.1f A.\n\n", same,
-                    c.runs, same_structure);
+        t += format("%d of %d runs found the best run's structure within %.1f A.\n\n", same, c.runs,
+                    same_structure);
     } else {
         t += "No run ended with a structure.\n\n";
     }
@@ -143,8 +145,9 @@ std::string summary_text(const batch_config& c, const std::vector<run_record>& r
                 wall > 0 ? static_cast<double>(evals) / wall : 0.0);
     if (best >= 0)
         t += format("Best run: %d (S %.5f, seed %u), folder %s/%s, also %s/best\n", best + 1,
-                    recs[static_cast<std::size_t>(best)].s, recs[static_cast<std::size_t>(best)].seed,
-                    c.dir.c_str(), run_folder(best + 1).c_str(), c.dir.c_str());
+                    recs[static_cast<std::size_t>(best)].s,
+                    recs[static_cast<std::size_t>(best)].seed, c.dir.c_str(),
+                    run_folder(best + 1).c_str(), c.dir.c_str());
     return t;
 }
 
@@ -153,7 +156,8 @@ std::string summary_csv(const std::vector<run_record>& recs, const grouping& g) 
     for (int i : table_order(recs)) {
         const run_record& r = recs[static_cast<std::size_t>(i)];
         std::string msg = "\"";
-        for (const char* p = r.message; *p != '\0'; ++p) msg += *p == '"' ? std::string("\"\"") : std::string(1, *p);
+        for (const char* p = r.message; *p != '\0'; ++p)
+            msg += *p == '"' ? std::string("\"\"") : std::string(1, *p);
         msg += "\"";
         const double d = g.rms[static_cast<std::size_t>(i)];
         t += format("%d,%u,%s,%lld,%.3f,%s,%s,%s,%s\n", r.index, r.seed,
