@@ -1,5 +1,6 @@
 #include "app/compare.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -203,6 +204,8 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
     }
 
     double best = std::numeric_limits<double>::infinity();
+    int best_sign = 0;
+    double best_shift[3] = {};
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int t = 0; t < 8; ++t) {
             double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
@@ -224,9 +227,32 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
                     double u[3];
                     for (int i = 0; i < 3; ++i)
                         u[i] = shift[i] + (free_axis[i] ? target[i] - moved.v[i] : 0.0);
-                    best = std::min(best, m.cost(sign, u));
+                    const double c = m.cost(sign, u);
+                    if (c < best) {
+                        best = c;
+                        best_sign = sign;
+                        std::copy(u, u + 3, best_shift);
+                    }
                 }
         }
+    // The anchor atom need not sit exactly on its partner: refine the free shift of the best
+    // match by steps along each free axis, halving them down to a thousandth of the cell.
+    if (any_free && best_sign != 0)
+        for (double step = 0.02; step > 0.001; step /= 2)
+            for (bool better = true; better;) {
+                better = false;
+                for (int i = 0; i < 3; ++i)
+                    for (const double dir : {step, -step}) {
+                        if (!free_axis[i]) continue;
+                        double u[3] = {best_shift[0], best_shift[1], best_shift[2]};
+                        u[i] += dir;
+                        if (const double c = m.cost(best_sign, u); c < best) {
+                            best = c;
+                            std::copy(u, u + 3, best_shift);
+                            better = true;
+                        }
+                    }
+            }
     return std::sqrt(best / a.nats);
 }
 

@@ -72,6 +72,11 @@ TEST(solution_rms, changes_that_keep_the_pattern_cost_nothing) {
     solution off = ref;
     off.sites[0].x += 0.01f;  // 0.1 Angstrom of 10
     EXPECT_NEAR(dez::solution_rms(p21, off, ref), std::sqrt(0.01 / 6), 1e-4);
+    // Along the polar axis the shift is found even when no atom sits on its partner.
+    solution shaken = moved(ref, [](site& s) { s.y += 0.3f; });
+    shaken.sites[2].y += 0.01f;  // the two oxygens, the rarest element
+    shaken.sites[5].y -= 0.01f;
+    EXPECT_NEAR(dez::solution_rms(p21, shaken, ref), std::sqrt(2 * 0.08 * 0.08 / 6), 2e-3);
     // A quarter along a is no origin of P21: the structure is another one.
     EXPECT_GT(dez::solution_rms(p21, moved(ref, [](site& s) { s.x += 0.25f; }), ref), 0.5);
 }
