@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -357,7 +358,7 @@ int run_batch(const options& o, int argc, char** argv) {
     c.script = o.script;
     c.dir = o.out.empty() ? default_dir(o.script) : o.out;
     c.runs = o.runs;
-    c.jobs = o.jobs > 0 ? o.jobs : usable_cores();
+    c.jobs = std::min(o.jobs > 0 ? o.jobs : usable_cores(), c.runs);
     c.quiet = o.quiet || world.rank != 0;
 
     // Checks before anything runs, made once by the first process and shared.
