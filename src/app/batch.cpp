@@ -327,6 +327,13 @@ public:
         std::fflush(stderr);
     }
 
+    // A failed run is said at once, --quiet or not, on a line of its own.
+    void say_failed(const run_record& rec) {
+        std::fprintf(stderr, "%sdezidero: run %d (seed %u) failed: %s\n",
+                     tty_ && !quiet_ ? "\r\033[K" : "", rec.index, rec.seed, rec.message);
+        shown_ = -1e9;
+    }
+
 private:
     static std::string clock_text(double s) {
         const long t = std::lround(s);
@@ -405,6 +412,7 @@ int run_batch(const options& o, int argc, char** argv) {
         bool no_more = false;
         auto store = [&](const run_record& rec) {
             recs[static_cast<std::size_t>(rec.index - 1)] = rec;
+            if (rec.status == status_failed) bar.say_failed(rec);
             // A failure before the first random number would meet every run alike.
             if (rec.status == status_failed && rec.drew == 0 && abandon.empty()) {
                 abandon = "run " + std::to_string(rec.index) + ": " + rec.message;

@@ -254,6 +254,9 @@ class Batch(BatchBase):
         for k in done:
             self.assertTrue(os.path.exists(self.path("b", f"run-{k:04d}", "ferrocene.cif")))
         self.assertIn(f"Runs ended normally: {len(done)} of 10", p.stdout)
+        # Each failure is also said on standard error as it happens.
+        said = re.findall(r"^dezidero: run (\d+) \(seed \d+\) failed: How did", p.stderr, re.M)
+        self.assertEqual(sorted(map(int, said)), sorted(failed))
 
     def test_failure_before_the_first_random_number_stops_the_batch(self):
         self.script(replace=[("lebailf ferrocene.hkl", "lebailf missing.hkl")])
