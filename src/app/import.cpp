@@ -585,6 +585,7 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
     imported_list list = read_foreign(file_lines(o.file));
     const std::size_t pick = choose_phase(list, o.phase, err);
     imported_phase ph = list.phases[pick];
+    if (ph.name.empty()) ph.name = std::to_string(pick + 1);
     const bool fullprof = list.layout == foreign_layout::fullprof_phase ||
                           list.layout == foreign_layout::fullprof_hkl;
     for (const std::string& n : list.notes) std::fprintf(err, "import: note: %s\n", n.c_str());
