@@ -705,6 +705,11 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         std::fprintf(err,
                      "import: dropped %zu reflections from 2theta %s on: the program holds %d\n",
                      cut, num(cut_at).c_str(), NINTENS);
+    if (!fullprof && o.radiation != 0)
+        std::fprintf(err,
+                     "import: GSAS-II's Fo^2 carry no polarisation factor: %s changes "
+                     "nothing\n",
+                     o.radiation == 1 ? "--xray" : "--neutron");
     if (fullprof && o.radiation == 0)
         std::fprintf(err,
                      "import: FullProf's Iobs carry the polarisation factor of X-rays; give "
