@@ -68,9 +68,14 @@ foreign_layout recognise_layout(const std::vector<std::string>& lines) {
 }
 
 foreign_layout recognise_file(std::FILE* f) {
+    // Only a file that can be read again from its start is looked at: the lines of a pipe
+    // would be lost to the reader.
+    const long start = std::ftell(f);
+    if (start < 0) return foreign_layout::none;
     std::vector<std::string> lines;
     char buf[512];
-    while (lines.size() < 12 && std::fgets(buf, sizeof buf, f) != nullptr) {
+    long skipped = 0;  // bytes passed over in long lines: a file of one endless line ends the look
+    while (lines.size() < 12 && skipped < 65536 && std::fgets(buf, sizeof buf, f) != nullptr) {
         std::string s = buf;
         const bool whole = !s.empty() && s.back() == '\n';
         while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
@@ -78,11 +83,11 @@ foreign_layout recognise_file(std::FILE* f) {
         // The rest of a longer line is not looked at.
         if (!whole) {
             int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
+            while (skipped < 65536 && (c = std::fgetc(f)) != EOF && c != '\n') ++skipped;
         }
     }
-    std::rewind(f);
+    if (std::fseek(f, start, SEEK_SET) != 0) return foreign_layout::none;
+    std::clearerr(f);
     return recognise_layout(lines);
 }
 
