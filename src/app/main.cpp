@@ -1,11 +1,15 @@
-// The program: with no argument, one run reading its script from standard input and reporting on
-// standard output; a first argument that names a subcommand runs that subcommand. `--plots DIR`
-// before anything else also writes the run's pictures into DIR after the run.
+// The program: with no argument, one run reading its script from standard input and reporting
+// on standard output; a script file as the argument is read instead; --runs makes a batch of
+// runs; a first argument that names a subcommand runs that subcommand. --plots DIR also writes
+// a single run's pictures into DIR after the run.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "app/batch.hpp"
+#include "app/cli.hpp"
 #include "app/subcommands.hpp"
 #include "core/record.hpp"
 #include "driver/commands.hpp"
@@ -15,27 +19,45 @@ int main(int argc, char** argv) {
     if (argc > 1)
         if (const dez::subcommand* s = dez::find_subcommand(argv[1]))
             return s->fn(argc - 1, argv + 1, stdout, stderr);
-    const char* plots = nullptr;
-    if (argc > 1 && std::strcmp(argv[1], "--plots") == 0) {
-        if (argc < 3 || argv[2][0] == '\0') {
-            std::fprintf(stderr,
-                         "dezidero: --plots needs a folder: dezidero --plots DIR < script\n");
-            return 2;
-        }
-        plots = argv[2];
+    dez::options o;
+    std::string why;
+    if (!dez::parse_options(argc, argv, o, why)) {
+        std::fprintf(stderr, "dezidero: %s\nTry 'dezidero --help' for more information.\n",
+                     why.c_str());
+        return 2;
     }
+    if (o.help) {
+        std::fputs(dez::help_text().c_str(), stdout);
+        return 0;
+    }
+    if (o.version) {
+        std::fputs(dez::version_text(), stdout);
+        return 0;
+    }
+    if (o.runs > 0) return dez::run_batch(o, argc, argv);
+
     auto r = std::make_unique<dez::run>();
     r->in = stdin;
+    if (!o.script.empty()) {
+        r->in = std::fopen(o.script.c_str(), "r");
+        if (r->in == nullptr) {
+            std::fprintf(stderr, "dezidero: cannot read script '%s': %s\n", o.script.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+    }
     r->out = stdout;
     r->err = stderr;
-    dez::run_record rec;
-    if (plots != nullptr) r->record = &rec;
-    int status = dez::run_program(*r);
-    if (plots != nullptr) {
+    dez::picture_data pictures;
+    if (!o.plots.empty()) r->pictures = &pictures;
+    int status = dez::run_program(*r, o.have_seed ? &o.seed : nullptr);
+    if (r->in != stdin) std::fclose(r->in);
+    if (!o.plots.empty()) {
+        const std::string script = o.script.empty() ? "standard input" : o.script;
         const std::string title =
-            (r->title[0] != '\0' ? std::string(r->title) : std::string("untitled run")) +
-            " (script on standard input)";
-        const dez::written w = dez::write_run_plots(rec, plots, title);
+            (r->title[0] != '\0' ? std::string(r->title) : std::string("untitled run")) + " (" +
+            script + ")";
+        const dez::written w = dez::write_run_plots(pictures, o.plots, title);
         if (!w.ok()) {
             std::fprintf(stderr, "dezidero: --plots: %s\n", w.error.c_str());
             if (status == 0) status = 1;

@@ -4,7 +4,7 @@ namespace dez {
 
 void record_search(run& r, const char* command, float t0, float tfactor, int32_t ncycles,
                    float tfinal) {
-    if (r.record == nullptr) return;
+    if (r.pictures == nullptr) return;
     anneal_trace a;
     a.command = command;
     a.algorithm = r.algorithm;
@@ -13,16 +13,16 @@ void record_search(run& r, const char* command, float t0, float tfactor, int32_t
     a.tfactor = tfactor;
     a.ncycles = ncycles;
     a.tfinal = tfinal;
-    r.record->anneals.push_back(std::move(a));
+    r.pictures->anneals.push_back(std::move(a));
 }
 
 void record_temperature(run& r, const temperature_row& row) {
-    if (r.record == nullptr || r.record->anneals.empty()) return;
-    r.record->anneals.back().rows.push_back(row);
+    if (r.pictures == nullptr || r.pictures->anneals.empty()) return;
+    r.pictures->anneals.back().rows.push_back(row);
 }
 
 void record_pattern(run& r, float s) {
-    if (r.record == nullptr) return;
+    if (r.pictures == nullptr) return;
     pattern_table p;
     p.s = s;
     p.rows.reserve(static_cast<std::size_t>(r.nintens));
@@ -39,7 +39,7 @@ void record_pattern(run& r, float s) {
         for (int q = 0; q < 5; ++q) row.overlap[q] = x.overlap[q];
         p.rows.push_back(row);
     }
-    r.record->patterns.push_back(std::move(p));
+    r.pictures->patterns.push_back(std::move(p));
 }
 
 int32_t count_values(float from, float to, float step) {
@@ -54,7 +54,7 @@ int32_t count_values(float from, float to, float step) {
 
 void record_grid(run& r, int32_t p1, float x0, float x1, float xstep, int32_t p2, float y0,
                  float y1, float ystep, const char* unit1, const char* unit2) {
-    if (r.record == nullptr) return;
+    if (r.pictures == nullptr) return;
     grid_scan g;
     g.p1 = p1;
     g.x0 = x0;
@@ -70,12 +70,12 @@ void record_grid(run& r, int32_t p1, float x0, float x1, float xstep, int32_t p2
     g.ny = count_values(y0, y1, ystep);
     const int64_t n = int64_t{g.nx} * int64_t{g.ny};
     g.points.reserve(static_cast<std::size_t>(n < max_grid_points ? n : max_grid_points));
-    r.record->grids.push_back(std::move(g));
+    r.pictures->grids.push_back(std::move(g));
 }
 
 void record_grid_point(run& r, float x, float y, float s) {
-    if (r.record == nullptr || r.record->grids.empty()) return;
-    grid_scan& g = r.record->grids.back();
+    if (r.pictures == nullptr || r.pictures->grids.empty()) return;
+    grid_scan& g = r.pictures->grids.back();
     if (static_cast<int64_t>(g.points.size()) < max_grid_points) g.points.push_back({x, y, s});
 }
 

@@ -61,7 +61,7 @@ struct grid_scan {
     std::vector<grid_point> points;
 };
 
-struct run_record {
+struct picture_data {
     std::vector<anneal_trace> anneals;
     std::vector<pattern_table> patterns;
     std::vector<grid_scan> grids;

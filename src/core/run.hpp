@@ -77,7 +77,7 @@ constexpr int SSLOT = NPAR;
 // the run state needs nothing from the floors above it.
 struct rftables;
 // What the run keeps for its pictures (core/record.hpp).
-struct run_record;
+struct picture_data;
 using rftables_ptr = std::unique_ptr<rftables, void (*)(rftables*)>;
 
 // What tests and the fuzz target replace: nothing else in a run differs between a test and a
@@ -105,16 +105,21 @@ struct run {
     const char* result_dir = nullptr;
     // Set to a signal number when the run is asked to stop (SIGINT, SIGTERM); null: never.
     const std::atomic<int>* stop = nullptr;
+    // Evaluations made so far (search); atomic so that a batch can read it while the run goes on.
+    std::atomic<long> evaluations{0};
     test_hooks hooks;
     // Where the search and the pattern report record what the pictures show; null: nothing
     // is recorded.
-    run_record* record = nullptr;
+    picture_data* pictures = nullptr;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;
 
     // Written by the command loop (driver): the line being run; `ended` is set by "end".
+    // `lineno` counts the script lines read so far, data lines included (core/input counts
+    // them), so that a message can name the line it is about.
     char line[LINELEN] = {};
     bool ended = false;
+    int lineno = 0;
 
     // Written by the word splitter (core/words): the text being split and the bounds of the
     // current word (start, end, end of the text).

@@ -87,6 +87,13 @@ std::size_t lowest(const std::vector<grid_point>& pts) {
 
 }  // namespace
 
+std::vector<float> best_trace(const picture_data& d) {
+    std::vector<float> out;
+    for (const anneal_trace& a : d.anneals)
+        for (const temperature_row& row : a.rows) out.push_back(row.best);
+    return out;
+}
+
 bool overlaps_next(const pattern_row& r) { return r.overlap[1] >= 0.5f * r.overlap[0]; }
 
 std::string pattern_svg(const pattern_table& p, std::string_view title) {
@@ -490,14 +497,8 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
     std::size_t n = 0;
     std::vector<double> sv;
     for (const batch_run& b : runs) {
-        if (b.record == nullptr) continue;
-        std::size_t k = 0;
-        for (const anneal_trace& a : b.record->anneals)
-            for (const temperature_row& row : a.rows) {
-                ++k;
-                sv.push_back(row.best);
-            }
-        n = std::max(n, k);
+        sv.insert(sv.end(), b.trace.begin(), b.trace.end());
+        n = std::max(n, b.trace.size());
     }
     svg g(W, H, std::string(title) + ": annealing of every run");
     heading(g, W, title,
@@ -510,14 +511,10 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
     // best run last and bold.
     const auto trace = [&](const batch_run& b) {
         std::vector<point> pts;
-        std::size_t k = 0;
-        for (const anneal_trace& a : b.record->anneals)
-            for (const temperature_row& row : a.rows) {
-                ++k;
-                if (std::isfinite(row.best))
-                    pts.push_back(
-                        {std::round(xs.at(static_cast<double>(k))), std::round(ys.at(row.best))});
-            }
+        for (std::size_t k = 0; k < b.trace.size(); ++k)
+            if (std::isfinite(b.trace[k]))
+                pts.push_back(
+                    {std::round(xs.at(static_cast<double>(k + 1))), std::round(ys.at(b.trace[k]))});
         return thin(pts);
     };
     std::vector<int> groups;
@@ -529,12 +526,12 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
         g.open_group(std::string("class=\"traces\" fill=\"none\" stroke=\"") + group_colour(k) +
                      "\" stroke-width=\"1\" stroke-opacity=\"0.6\"");
         for (std::size_t i = order.size(); i-- > 1;)
-            if (std::min(order[i]->group, 9) == k && order[i]->record != nullptr)
+            if (std::min(order[i]->group, 9) == k && !order[i]->trace.empty())
                 g.steps(trace(*order[i]),
                         "class=\"trace\" data-run=\"" + xml_text(order[i]->name) + "\"");
         g.close_group();
     }
-    if (!order.empty() && order.front()->record != nullptr)
+    if (!order.empty() && !order.front()->trace.empty())
         g.steps(trace(*order.front()), "class=\"trace best-run\" data-run=\"" +
                                            xml_text(order.front()->name) +
                                            "\" fill=\"none\" stroke=\"#000\" stroke-width=\"2.5\"");

@@ -30,13 +30,16 @@ bool overlaps_next(const pattern_row& r);
 struct batch_run {
     std::string name;  // its folder in the batch folder, such as "run-0001"
     unsigned long long seed = 0;
-    double final_s = 0;  // the S it ended with; not finite when it has none
-    int group = -1;      // its structure group, 0 the group of the best run; -1 none
-    std::string status;  // "" when it ended normally, else what stopped it
-    const run_record* record = nullptr;  // its searches, for the overlaid traces
-    std::vector<std::string> files;      // report and result files, in its folder
-    std::vector<std::string> pictures;   // its pictures, in its folder
+    double final_s = 0;                 // the S it ended with; not finite when it has none
+    int group = -1;                     // its structure group, 0 the group of the best run; -1 none
+    std::string status;                 // "" when it ended normally, else what stopped it
+    std::vector<float> trace;           // best S after each temperature of the run
+    std::vector<std::string> files;     // report and result files, in its folder
+    std::vector<std::string> pictures;  // its pictures, in its folder
 };
+
+// The best S after each temperature of every search of a run, in order.
+std::vector<float> best_trace(const picture_data& d);
 
 std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view title);
 std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_view title);

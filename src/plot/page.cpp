@@ -48,6 +48,20 @@ std::string href(std::string_view name) {
     return out;
 }
 
+// Text for a <pre> block: escaped, its line breaks kept.
+std::string xml_text_lines(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        out += xml_text(text.substr(at, nl == std::string_view::npos ? nl : nl - at));
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        at = nl + 1;
+    }
+    return out;
+}
+
 std::string s_text(double s) {
     if (!std::isfinite(s)) return "-";
     char buf[32];
@@ -82,7 +96,7 @@ bool write_text_file(const std::string& path, const std::string& text, std::stri
     return true;
 }
 
-written write_run_plots(const run_record& rec, const std::string& dir, std::string_view title) {
+written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title) {
     written w;
     if (!make_folder(dir, w.error)) return w;
     if (!rec.patterns.empty()) put(w, dir, "pattern.svg", pattern_svg(rec.patterns.back(), title));
@@ -127,10 +141,12 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
         "td i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:middle}\n"
         ".pics img{width:560px;max-width:48%;margin:4px;border:1px solid #ddd}\n"
         "details{margin:6px 0}summary{cursor:pointer}\n"
+        "pre{font-size:12px;background:#fafafa;border:1px solid #ddd;padding:6px;"
+        "max-height:420px;overflow:auto}\n"
         ".scroll{max-height:420px;overflow:auto;display:inline-block}\n"
         "</style>\n</head>\n<body>\n";
     h += "<h1>" + t + "</h1>\n";
-    if (!summary.empty()) h += "<p>" + xml_text(summary) + "</p>\n";
+
     if (!order.empty() && std::isfinite(order.front()->final_s)) {
         const batch_run& b = *order.front();
         std::size_t same = 0;
@@ -149,6 +165,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
 
     // The table: one row a run, its files and pictures linked (cells close themselves, which
     // keeps a table of a thousand runs light).
+    if (!summary.empty())
+        h += "<h2>Summary</h2>\n<pre id=\"summary-text\">" + xml_text_lines(summary) + "</pre>\n";
     h += "<h2>Runs</h2>\n<div class=\"scroll\">\n<table id=\"summary\">\n";
     h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>status<th>files<th>pictures\n";
     for (std::size_t i = 0; i < order.size(); ++i) {

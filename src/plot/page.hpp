@@ -23,11 +23,11 @@ struct written {
 // Writes into `dir` (created when missing): pattern.svg for the last "pattern" report,
 // anneal.svg when the run annealed, and grid.svg for each "grid" scan (grid-2.svg and on for
 // the second and later ones). `title` names the run and its script in every picture.
-written write_run_plots(const run_record& rec, const std::string& dir, std::string_view title);
+written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title);
 
 // Writes into `dir`: batch-s.svg, batch-traces.svg and index.html for `runs`, whose folders
-// (batch_run::name) lie in `dir`. `summary` is extra text shown above the table (such as the
-// command that ran the batch); `title` names the batch.
+// (batch_run::name) lie in `dir`. `summary` is the batch's summary text, shown as it is above
+// the table of runs; `title` names the batch.
 written write_batch_page(const std::vector<batch_run>& runs, const std::string& dir,
                          std::string_view title, std::string_view summary = "");
 

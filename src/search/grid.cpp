@@ -77,7 +77,7 @@ void cmd_grid(run& r, const char*, const char* args) {
 
     // Without values of the second parameter no point is evaluated: the first is not walked.
     if (!(y0 <= y1)) return;
-    if (r.record != nullptr)
+    if (r.pictures != nullptr)
         record_grid(r, p1, x0, x1, xstep, p2, y0, y1, ystep, unit_of(r, p1), unit_of(r, p2));
     for (float x = x0; x <= x1; x = x + xstep) {
         for (float y = y0; y <= y1; y = y + ystep) {

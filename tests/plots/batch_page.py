@@ -1,11 +1,11 @@
-"""The page of a small batch in headless Chromium: a batch of four ferrocene runs written by
-dez_plot_batch, its page opened from the file system with every host name unresolvable and a
+"""The page of a small batch in headless Chromium: a batch of four ferrocene runs of the
+program (`--runs 4`), its page opened from the file system with every host name unresolvable and a
 network log kept, and a screenshot taken. The screenshot must have the window's size, show
 something (not blank) and show the pictures (the plot areas of the four pictures in the
 window, found by their tint, which nothing else of the page has); the network log must hold no request of
 the page and no byte sent. The page and every picture refer to nothing outside the batch.
 
-usage: batch_page.py DEZ_PLOT_BATCH GOLDEN_DIR CHROMIUM"""
+usage: batch_page.py DEZIDERO GOLDEN_DIR CHROMIUM"""
 import html.parser
 import json
 import os
@@ -17,8 +17,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import svgcheck as sc  # noqa: E402
 
-tool, golden, chromium = sys.argv[1], sys.argv[2], sys.argv[3]
-W, H = 1400, 1800
+prog, golden, chromium = sys.argv[1], sys.argv[2], sys.argv[3]
+W, H = 1400, 2400
 TINT = (0xF7, 0xF7, 0xFB)
 
 work = tempfile.mkdtemp(prefix="dezpage.")
@@ -26,7 +26,8 @@ case = os.path.join(golden, "ferrocene_solved")
 for f in ("script.in", "ferrocene.hkl"):
     shutil.copy(os.path.join(case, f), work)
 batch = os.path.join(work, "batch")
-subprocess.run([tool, batch, "4", "100", "script.in"], cwd=work, check=True)
+subprocess.run([prog, "--runs", "4", "--seed", "100", "--jobs", "2", "--quiet", "--out", batch,
+                "script.in"], cwd=work, check=True, capture_output=True)
 
 
 # Links and pictures of the page: relative, inside the batch, present.
@@ -50,6 +51,7 @@ page = open(os.path.join(batch, "index.html"), encoding="utf-8").read()
 refs = Refs()
 refs.feed(page)
 assert "://" not in page, "the page names a URL"
+assert "<pre id=\"summary-text\">" in page, "the summary is not on the page"
 assert len(refs.imgs) >= 2 + 4 * 2, refs.imgs
 for r in refs.refs:
     if r.startswith("#"):

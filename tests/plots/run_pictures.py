@@ -230,8 +230,11 @@ check("grid with one value of a parameter: a curve", check_grid_curve)
 check("grid of 101 x 101 points: a small file", check_big_grid)
 
 def check_option_errors():
-    p = subprocess.run([prog, "--plots"], input=b"end\n", capture_output=True, check=False)
-    assert p.returncode == 2 and b"--plots needs a folder" in p.stderr, p
+    for args, said in ((["--plots"], b"option '--plots' needs a value"),
+                       (["--plots="], b"--plots needs a folder name"),
+                       (["--runs", "2", "--plots", "x", "s.in"], b"--plots belongs to a single run")):
+        p = subprocess.run([prog] + args, input=b"end\n", capture_output=True, check=False)
+        assert p.returncode == 2 and said in p.stderr, (args, p)
     assert p.stdout == b"", "a usage error runs nothing"
     # A folder that cannot be made: the run is done and reported, then the failure is told.
     script = open(os.path.join(golden, "grid_scan", "script.in")).read()

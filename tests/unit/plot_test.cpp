@@ -123,13 +123,13 @@ std::time_t still_clock() { return 1000; }
 
 // The two-atom experiment, then an annealing run, a grid and a pattern report, with or
 // without a record; returns the report of the commands.
-std::string search_and_report(dez::run_record* rec) {
+std::string search_and_report(dez::picture_data* rec) {
     session s(dez::test::two_atom_structure, 7);
     s.loop();
     dez::test::two_atom_experiment(s);
     dez::run& r = s.r();
     r.hooks.clock = still_clock;
-    r.record = rec;
+    r.pictures = rec;
     const std::size_t mark = s.out().size();
     r.curpar[0] = 0.7f;
     r.curpar[1] = 0.1f;
@@ -145,7 +145,7 @@ std::string search_and_report(dez::run_record* rec) {
 }  // namespace
 
 TEST(record, holds_what_the_report_prints_and_changes_nothing_of_it) {
-    dez::run_record rec;
+    dez::picture_data rec;
     const std::string plain = search_and_report(nullptr);
     const std::string recorded = search_and_report(&rec);
     EXPECT_EQ(plain, recorded);
@@ -198,8 +198,8 @@ TEST(record, holds_what_the_report_prints_and_changes_nothing_of_it) {
 
 TEST(record, a_grid_without_values_of_the_second_parameter_is_not_recorded) {
     session s("grid 0 0 1 0.5 1 3 1 0.5\n");
-    dez::run_record rec;
-    s.r().record = &rec;
+    dez::picture_data rec;
+    s.r().pictures = &rec;
     s.r().npar = 2;
     EXPECT_EQ(s.loop(), 0);
     EXPECT_TRUE(rec.grids.empty());
@@ -210,11 +210,11 @@ namespace {
 // A made-up batch: `n` runs, each with three searches of 36, 4 and 3 temperatures, final S
 // spread over four groups.
 struct made_up_batch {
-    std::vector<dez::run_record> records;
+    std::vector<dez::picture_data> records;
     std::vector<dez::batch_run> runs;
     explicit made_up_batch(int n) : records(static_cast<std::size_t>(n)) {
         for (int i = 0; i < n; ++i) {
-            dez::run_record& rec = records[static_cast<std::size_t>(i)];
+            dez::picture_data& rec = records[static_cast<std::size_t>(i)];
             const double final_s = 0.04 * (1 + (i % 4) * 0.4) + 0.0001 * i;
             for (int k : {36, 4, 3}) {
                 dez::anneal_trace a;
@@ -234,7 +234,7 @@ struct made_up_batch {
             b.seed = 100 + static_cast<unsigned long long>(i);
             b.final_s = final_s;
             b.group = i % 4;
-            b.record = &rec;
+            b.trace = dez::best_trace(rec);
             b.files = {"report.txt", "bebtz.cif"};
             b.pictures = {"pattern.svg", "anneal.svg"};
             runs.push_back(b);
