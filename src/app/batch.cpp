@@ -414,8 +414,9 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
         runs.push_back(std::move(b));
     }
     const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
-    const written w = write_batch_page(
-        runs, c.dir, "batch of " + std::to_string(c.runs) + " runs of " + name, summary);
+    const written w =
+        write_batch_page(runs, c.dir, "batch of " + std::to_string(c.runs) + " runs of " + name,
+                         summary, "summary.txt");
     why = w.error;
     return w.ok();
 }

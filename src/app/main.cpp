@@ -53,7 +53,10 @@ int main(int argc, char** argv) {
     int status = dez::run_program(*r, o.have_seed ? &o.seed : nullptr);
     if (r->in != stdin) std::fclose(r->in);
     if (!o.plots.empty()) {
-        const std::string script = o.script.empty() ? "standard input" : o.script;
+        // The script by its file name, without the folders that lead to it.
+        const std::string script = o.script.empty()
+                                       ? std::string("standard input")
+                                       : o.script.substr(o.script.find_last_of('/') + 1);
         const std::string title =
             (r->title[0] != '\0' ? std::string(r->title) : std::string("untitled run")) + " (" +
             script + ")";

@@ -70,6 +70,7 @@ std::string s_text(double s) {
 }
 
 constexpr std::size_t shown_runs = 20;
+constexpr long max_summary_lines = 250;
 
 const char* group_fill(int group) {
     return group >= 0 && group < 9 ? series_colour(group) : "#b0b0b0";
@@ -110,7 +111,8 @@ written write_run_plots(const picture_data& rec, const std::string& dir, std::st
 }
 
 written write_batch_page(const std::vector<batch_run>& runs, const std::string& dir,
-                         std::string_view title, std::string_view summary) {
+                         std::string_view title, std::string_view summary,
+                         std::string_view summary_file) {
     written w;
     if (!make_folder(dir, w.error)) return w;
     put(w, dir, "batch-s.svg", batch_s_svg(runs, title));
@@ -136,7 +138,7 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
         "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:1700px}\n"
         "table{border-collapse:collapse;font-size:13px}\n"
         "th,td{border:1px solid #ccc;padding:2px 8px;text-align:right}\n"
-        "th{background:#f0f0f0}td.l{text-align:left}\n"
+        "th{background:#f0f0f0}td:nth-child(2),td:nth-child(n+5){text-align:left}\n"
         "tr.best td{font-weight:bold;background:#fff6cc}\n"
         "td i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:middle}\n"
         ".pics img{width:560px;max-width:48%;margin:4px;border:1px solid #ddd}\n"
@@ -165,24 +167,31 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
 
     // The table: one row a run, its files and pictures linked (cells close themselves, which
     // keeps a table of a thousand runs light).
-    if (!summary.empty())
+    // The summary as it is; a long one (a large batch) by a link to its file, which keeps the
+    // page light: the table below lists every run anyway.
+    const auto lines = std::count(summary.begin(), summary.end(), '\n');
+    if (!summary.empty() && (lines <= max_summary_lines || summary_file.empty()))
         h += "<h2>Summary</h2>\n<pre id=\"summary-text\">" + xml_text_lines(summary) + "</pre>\n";
+    else if (!summary.empty())
+        h += "<h2>Summary</h2>\n<p id=\"summary-text\">" + std::to_string(lines) +
+             " lines, in <a href=\"" + href(summary_file) + "\">" + xml_text(summary_file) +
+             "</a>.</p>\n";
     h += "<h2>Runs</h2>\n<div class=\"scroll\">\n<table id=\"summary\">\n";
     h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>status<th>files<th>pictures\n";
     for (std::size_t i = 0; i < order.size(); ++i) {
         const batch_run& b = *order[i];
         const std::string folder = href(b.name) + "/";
         h += std::string(i == 0 ? "<tr class=\"best\">" : "<tr>") + "<td>" + std::to_string(i + 1) +
-             "<td class=\"l\">" +
+             "<td>" +
              (i < shown ? "<a href=\"#" + href(b.name) + "\">" + xml_text(b.name) + "</a>"
                         : xml_text(b.name)) +
              "<td>" + std::to_string(b.seed) + "<td>" + s_text(b.final_s) +
-             "<td class=\"l\"><i style=\"background:" + group_fill(b.group) + "\"></i>" +
-             (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) + "<td class=\"l\">" +
-             xml_text(b.status.empty() ? "ok" : b.status) + "<td class=\"l\">";
+             "<td><i style=\"background:" + group_fill(b.group) + "\"></i>" +
+             (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) + "<td>" +
+             xml_text(b.status.empty() ? "ok" : b.status) + "<td>";
         for (const std::string& f : b.files)
             h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
-        h += "<td class=\"l\">";
+        h += "<td>";
         for (const std::string& f : b.pictures)
             h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
         h += "\n";

@@ -27,9 +27,11 @@ written write_run_plots(const picture_data& rec, const std::string& dir, std::st
 
 // Writes into `dir`: batch-s.svg, batch-traces.svg and index.html for `runs`, whose folders
 // (batch_run::name) lie in `dir`. `summary` is the batch's summary text, shown as it is above
-// the table of runs; `title` names the batch.
+// the table of runs, or, beyond 250 lines, linked as `summary_file` (a file in `dir`) when
+// that is given; `title` names the batch.
 written write_batch_page(const std::vector<batch_run>& runs, const std::string& dir,
-                         std::string_view title, std::string_view summary = "");
+                         std::string_view title, std::string_view summary = "",
+                         std::string_view summary_file = "");
 
 // Writes `text` to `path` whole; false with a message in `error` when it could not.
 bool write_text_file(const std::string& path, const std::string& text, std::string& error);

@@ -264,8 +264,7 @@ TEST(batch_page, summary_table_pictures_and_links_for_each_run) {
     const std::string page = read_file(dir / "index.html");
     EXPECT_NE(page.find("<title>a batch &amp; its runs</title>"), std::string::npos);
     // The best run first, bold and open; the run without a final S last.
-    const std::size_t best =
-        page.find("<tr class=\"best\"><td>1<td class=\"l\"><a href=\"#run-0001\">");
+    const std::size_t best = page.find("<tr class=\"best\"><td>1<td><a href=\"#run-0001\">");
     EXPECT_NE(best, std::string::npos);
     EXPECT_NE(page.find("<details id=\"run-0001\" open>"), std::string::npos);
     EXPECT_LT(page.find("run-0005"), page.find("run-0003"));
@@ -281,6 +280,31 @@ TEST(batch_page, summary_table_pictures_and_links_for_each_run) {
     EXPECT_NE(s.find("class=\"best-run\" data-run=\"run-0001\""), std::string::npos);
     EXPECT_EQ(s.find("data-run=\"run-0003\""), std::string::npos);
     EXPECT_NE(s.find("1 without a final S left out"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(batch_page, the_summary_shown_as_it_is_or_linked_when_long) {
+    made_up_batch b(2);
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                      ("dez_batch_summary_" + std::to_string(::getpid()));
+    std::string long_text;
+    for (int i = 0; i < 300; ++i) long_text += "line <" + std::to_string(i) + ">\n";
+    struct row {
+        std::string text;
+        const char* file;
+        const char* shown;
+    };
+    const row rows[] = {
+        {"BATCH OF 2 RUNS\n  run & seed\n", "summary.txt",
+         "<pre id=\"summary-text\">BATCH OF 2 RUNS\n  run &amp; seed\n</pre>"},
+        {long_text, "summary.txt",
+         "<p id=\"summary-text\">300 lines, in <a href=\"summary.txt\">summary.txt</a>.</p>"},
+        {long_text, "", "<pre id=\"summary-text\">line &lt;0&gt;\nline &lt;1&gt;\n"},
+    };
+    for (const row& r : rows) {
+        ASSERT_TRUE(dez::write_batch_page(b.runs, dir.string(), "t", r.text, r.file).ok());
+        EXPECT_NE(read_file(dir / "index.html").find(r.shown), std::string::npos) << r.shown;
+    }
     std::filesystem::remove_all(dir);
 }
 
