@@ -491,7 +491,8 @@ std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view tit
 }
 
 std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_view title) {
-    constexpr int W = 820, H = 540;
+    // Room below for the best run's line and up to eleven groups, three a row.
+    constexpr int W = 820, H = 560;
     constexpr double left = 80, right = W - 30, top = 70, bottom = 390;
     const std::vector<const batch_run*> order = ranked(runs);
     std::size_t n = 0;
