@@ -256,6 +256,16 @@ bool decompose_body(const int axis[3], const double m[3][3], double angle[3]) {
     return true;
 }
 
+namespace {
+
+[[noreturn]] void bad_setting(const char* word) {
+    erroutf(
+        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax), exchange (1 or more), redraw and root (0 to 1), polish (0 to 0.9), tpolish (above 0), lines (0 to 1000)",
+        word);
+}
+
+}  // namespace
+
 search_settings parse_search(const char* args) {
     search_settings s;
     char text[LINELEN];
@@ -269,50 +279,43 @@ search_settings parse_search(const char* args) {
             w == nullptr ? "" : w);
     s.evaluations = static_cast<long>(n);
     for (w = strtok_r(nullptr, " \t", &save); w != nullptr; w = strtok_r(nullptr, " \t", &save)) {
-        char* eq = std::strchr(w, '=');
+        const char* eq = std::strchr(w, '=');
         double v = 0;
-        if (eq == nullptr || !read_number(eq + 1, v))
-            erroutf("search: \"%s\" is not a setting of the form name=number", w);
-        *eq = '\0';
-        const char* name = w;
-        const auto whole = [&](double lo, double hi) {
-            if (v != std::floor(v) || v < lo || v > hi)
-                erroutf("search: %s must be a whole number from %g to %g, not %g", name, lo, hi, v);
-            return static_cast<int>(v);
+        if (eq == nullptr || !read_number(eq + 1, v)) bad_setting(w);
+        const std::size_t len = static_cast<std::size_t>(eq - w);
+        const auto is = [&](const char* name) {
+            return std::strlen(name) == len && std::strncmp(w, name, len) == 0;
         };
-        const auto share = [&](double hi) {
-            if (!(v >= 0 && v <= hi))
-                erroutf("search: %s must lie from 0 to %g, not %g", name, hi, v);
-            return static_cast<float>(v);
-        };
-        if (std::strcmp(name, "replicas") == 0)
-            s.replicas = whole(1, NREPLICA);
-        else if (std::strcmp(name, "tmin") == 0)
+        const bool whole = v == std::floor(v);
+        if (is("replicas") && whole && v >= 1 && v <= NREPLICA)
+            s.replicas = static_cast<int>(v);
+        else if (is("tmin") && v > 0)
             s.tmin = static_cast<float>(v);
-        else if (std::strcmp(name, "tmax") == 0)
+        else if (is("tmax") && v > 0)
             s.tmax = static_cast<float>(v);
-        else if (std::strcmp(name, "exchange") == 0)
-            s.exchange = whole(1, 1e9);
-        else if (std::strcmp(name, "redraw") == 0)
-            s.redraw = share(1);
-        else if (std::strcmp(name, "root") == 0)
-            s.root = share(1);
-        else if (std::strcmp(name, "polish") == 0)
-            s.polish = share(0.9);
-        else if (std::strcmp(name, "tpolish") == 0)
+        else if (is("exchange") && whole && v >= 1 && v <= 1e9)
+            s.exchange = static_cast<int>(v);
+        else if (is("redraw") && v >= 0 && v <= 1)
+            s.redraw = static_cast<float>(v);
+        else if (is("root") && v >= 0 && v <= 1)
+            s.root = static_cast<float>(v);
+        else if (is("polish") && v >= 0 && v <= 0.9)
+            s.polish = static_cast<float>(v);
+        else if (is("tpolish") && v > 0)
             s.tpolish = static_cast<float>(v);
-        else if (std::strcmp(name, "lines") == 0)
-            s.lines = whole(0, 1000);
+        else if (is("lines") && whole && v >= 0 && v <= 1000)
+            s.lines = static_cast<int>(v);
         else
-            erroutf(
-                "search: unknown setting \"%s\" (replicas, tmin, tmax, exchange, redraw, root, polish, tpolish, lines)",
-                name);
+            bad_setting(w);
     }
-    if (!(s.tmin > 0) || !(s.tmax >= s.tmin) || !std::isfinite(s.tmax))
-        erroutf("search: the temperatures must satisfy 0 < tmin <= tmax, not tmin=%g tmax=%g",
-                double(s.tmin), double(s.tmax));
-    if (!(s.tpolish > 0) || !std::isfinite(s.tpolish))
-        erroutf("search: tpolish must be above 0, not %g", double(s.tpolish));
+    // Each temperature on its own is above 0; a float can still round one to 0 or infinity.
+    if (!(s.tmin > 0) || !(s.tmax >= s.tmin) || !std::isfinite(s.tmax) || !(s.tpolish > 0) ||
+        !std::isfinite(s.tpolish)) {
+        char pair[80];
+        std::snprintf(pair, sizeof pair, "tmin=%g tmax=%g tpolish=%g", double(s.tmin),
+                      double(s.tmax), double(s.tpolish));
+        bad_setting(pair);
+    }
     return s;
 }
 

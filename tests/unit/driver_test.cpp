@@ -35,6 +35,7 @@ TEST(command_table, keywords_offsets_and_order) {
         {"grid", 5},
         {"enter_p", 8},
         {"anneal", 7},
+        {"search", 7},
         {"pattern", -1},
         {"moldraw", 8},
         {"schakal", 8},
