@@ -163,6 +163,27 @@ bool root_turn(run& r, const torsion_move& t, const parvec& x, double delta, par
     return true;
 }
 
+// Turns the whole molecule by delta degrees about `axis` (a unit vector of the cartesian frame)
+// through the origin of its frame; the position stays. False when the angles of the new
+// orientation cannot be found.
+bool body_turn(run& r, const body_move& b, const parvec& x, const double axis[3], double delta,
+               parvec& trial) {
+    const double c = std::cos(delta / deg_per_rad), s = std::sin(delta / deg_per_rad);
+    const double k[3][3] = {{0, -axis[2], axis[1]}, {axis[2], 0, -axis[0]}, {-axis[1], axis[0], 0}};
+    double q[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            q[i][j] = (i == j ? c : 0) + s * k[i][j] + (1 - c) * axis[i] * axis[j];
+    double ang[3], m[3][3];
+    for (int i = 0; i < 3; ++i) ang[i] = x[b.orient[i]];
+    body_matrix(b.axis, ang, m);
+    mul(q, m, m);
+    if (!decompose_body(b.axis, m, ang)) return false;
+    dcopy(r, x, trial);
+    for (int i = 0; i < 3; ++i) trial[b.orient[i]] = into_range(r, b.orient[i], ang[i]);
+    return true;
+}
+
 // Statement keyword at the start of a program line, and its argument text.
 bool starts(const char* line, const char* key, const char*& args) {
     const std::size_t n = std::strlen(key);
@@ -260,7 +281,7 @@ namespace {
 
 [[noreturn]] void bad_setting(const char* word) {
     erroutf(
-        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax), exchange (1 or more), redraw and root (0 to 1), polish (0 to 0.9), tpolish (above 0), lines (0 to 1000)",
+        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax), exchange (1 or more), redraw, root and turn (0 to 1), polish (0 to 0.9), tpolish (above 0), lines (0 to 1000)",
         word);
 }
 
@@ -303,6 +324,8 @@ search_settings parse_search(const char* args) {
             s.polish = static_cast<float>(v);
         else if (is("tpolish") && v > 0)
             s.tpolish = static_cast<float>(v);
+        else if (is("turn") && v >= 0 && v <= 1)
+            s.turn = static_cast<float>(v);
         else if (is("lines") && whole && v >= 0 && v <= 1000)
             s.lines = static_cast<int>(v);
         else
@@ -331,10 +354,12 @@ void find_groups(run& r, search_groups& g) {
             group_of[p] = g.ngroups;
             g.members[g.first[g.ngroups] + added++] = p;
         }
-        if (added == 0) return;
+        if (added == 0) return -1;
         g.torsion[g.ngroups] = torsion;
+        g.body[g.ngroups] = -1;
         ++g.ngroups;
         g.first[g.ngroups] = g.first[g.ngroups - 1] + added;
+        return added == n ? g.ngroups - 1 : -1;
     };
 
     // One block per "getmol": its torsions, body angles and placement.
@@ -354,7 +379,17 @@ void find_groups(run& r, search_groups& g) {
         for (int k : b.pos)
             if (k != 0) pos[n++] = (k > 0 ? k : -k) - 1;
         add_group(pos, n, -1);
-        add_group(b.orient, b.norient, -1);
+        const int turns = add_group(b.orient, b.norient, -1);
+        // Three body angles of their own, with no fixed turn among them, can be turned about
+        // any axis.
+        if (turns >= 0 && b.norient == 3 && !b.fixed_turn) {
+            body_move& m = g.bodies[g.nbodies];
+            for (int j = 0; j < 3; ++j) {
+                m.orient[j] = b.orient[j];
+                m.axis[j] = b.axis[j];
+            }
+            g.body[turns] = g.nbodies++;
+        }
         const bool root = b.norient == 3 && !b.fixed_turn && !b.torsion_after_turn && b.nput == 1 &&
                           n == 3 && pos[0] != pos[1] && pos[1] != pos[2] && pos[0] != pos[2];
         for (int i = 0; i < b.ntors; ++i) {
@@ -438,6 +473,16 @@ trial_kind propose(run& r, const search_groups& g, const search_settings& s, con
             trial[p] = into_range(r, p, r.d_range[p] + double(range_width(r, p)) * uniform(r));
         }
         return trial_kind::redraw;
+    }
+    const int bm = g.body[group];
+    if (bm >= 0 && s.turn > 0 && uniform(r) < s.turn) {
+        // An axis uniform on the sphere, then an angle of the group's width.
+        const double z = 2 * uniform(r) - 1, phi = two_pi * uniform(r);
+        const double rho = std::sqrt(1 - z * z);
+        const double axis[3] = {rho * std::cos(phi), rho * std::sin(phi), z};
+        const double delta = double(width[m[0]]) * range_width(r, m[0]) * (2 * uniform(r) - 1);
+        if (body_turn(r, g.bodies[bm], x, axis, delta, trial)) return trial_kind::turn;
+        dcopy(r, x, trial);
     }
     const int t = g.torsion[group];
     if (t >= 0 && uniform(r) < s.root) {
@@ -544,9 +589,10 @@ void cmd_search(run& r, const char*, const char* args) {
     std::fprintf(r.out,
                  "%ld evaluations, %d replicas at T=%.4f to %.4f, exchanges every %d trials\n",
                  s.evaluations, s.replicas, double(s.tmin), double(s.tmax), s.exchange);
-    std::fprintf(r.out,
-                 "redraws %.3f, root-side torsion turns %.3f, polish %ld evaluations at T=%.4f\n",
-                 double(s.redraw), double(s.root), polish, double(s.tpolish));
+    std::fprintf(
+        r.out,
+        "redraws %.3f, root-side torsion turns %.3f, turns about any axis %.3f, polish %ld evaluations at T=%.4f\n",
+        double(s.redraw), double(s.root), double(s.turn), polish, double(s.tpolish));
 
     // The state of the search (some 50 kB), made once before its loop.
     const auto state = std::make_unique<tempering>(r, s);

@@ -27,6 +27,7 @@ struct search_settings {
     int exchange = 8;                  // trials of every replica between two exchange rounds
     float redraw = 0.05f;              // share of trials that redraw the group anew
     float root = 0.5f;                 // share of torsion trials that turn the root side
+    float turn = 0;                    // share of orientation trials that turn about any axis
     float polish = 0.1f;               // share of the evaluations spent polishing the best vector
     float tpolish = 0.002f;            // temperature of the polish
     int lines = 10;                    // progress lines of the report
@@ -50,6 +51,13 @@ struct torsion_move {
     int pos[3] = {};      // signed parameter numbers of the position, as "putmol" has them
 };
 
+// A molecule's orientation as three "rot_body_var" of their own: its trials may turn it about
+// any axis, the angles found anew.
+struct body_move {
+    int orient[3] = {};
+    int axis[3] = {};
+};
+
 // The groups that one trial moves together, read from the structure program: the position
 // parameters of each "putmol", the body angles of each molecule, each torsion on its own, and
 // every parameter the program does not name on its own.
@@ -60,6 +68,9 @@ struct search_groups {
     int torsion[NPAR] = {};  // per group: its entry of tors, or -1
     torsion_move tors[NPAR];
     int ntors = 0;
+    int body[NPAR] = {};  // per group: its entry of bodies, or -1
+    body_move bodies[NPAR];
+    int nbodies = 0;
 };
 void find_groups(run& r, search_groups& g);
 
@@ -70,13 +81,14 @@ void body_matrix(const int axis[3], const double angle[3], double m[3][3]);
 bool decompose_body(const int axis[3], const double m[3][3], double angle[3]);
 
 // What a trial did, for the width adaptation and the tests.
-enum class trial_kind { step, redraw, root };
+enum class trial_kind { step, redraw, root, turn };
 
 // Proposes a trial from x into `trial`, drawing from the run's generator: one draw picks the
 // group, one decides on a redraw; a torsion draws once more for the root side; then one draw
 // per parameter moved (a redraw or a step of width[i] times the range width, uniform in
-// [-w, w)). Angles and fractions wrap into their range, bounded parameters reflect into it.
-// A root-side turn builds the structure of x (putatoms) to find the bond.
+// [-w, w)). An orientation draws once more for a turn about an axis, then three times for the
+// axis and the angle. Angles and fractions wrap into their range, bounded parameters reflect into
+// it. A root-side turn builds the structure of x (putatoms) to find the bond.
 trial_kind propose(run& r, const search_groups& g, const search_settings& s, const float* width,
                    const parvec& x, parvec& trial, int& group);
 

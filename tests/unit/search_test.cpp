@@ -276,7 +276,7 @@ protected:
               "putmol 0 0 0 1 2 3\n"
               "endstructure\n"};
     dez::search_groups g;
-    dez::search_settings set = dez::parse_search("100 redraw=0 root=0.5");
+    dez::search_settings set = dez::parse_search("100 redraw=0 root=0.5 turn=0.5");
     float width[NPAR] = {};
     dez::parvec x{}, trial{};
     float before[5][3] = {};
@@ -343,6 +343,43 @@ TEST_F(search_root, the_plain_torsion_move_turns_the_listed_atoms) {
     EXPECT_GT(moved(trial, 4), 0.5f);
 }
 
+TEST_F(search_root, a_turn_about_an_axis_keeps_the_position_and_the_shape) {
+    // Group 1 (the orientation), no redraw, a turn: z = 0 and phi = 0 give the x axis; then
+    // +0.5 of 90 degrees: 45 degrees.
+    const int32_t draws[] = {half, top, 0, half, 0, 3 << 29};
+    s.r().random.script(draws, std::size(draws));
+    int group = -1;
+    ASSERT_EQ(dez::propose(s.r(), g, set, width, x, trial, group), dez::trial_kind::turn);
+    EXPECT_EQ(group, 1);
+    for (int i : {0, 1, 2, 6}) EXPECT_EQ(trial[i], x[i]) << "parameter " << i;
+    // Cartesian coordinates about the molecule's origin, before and after: turned by 45
+    // degrees about x by the right-hand rule.
+    const auto& cc = s.r().cellconv;
+    const double a = cc[0][0], b = cc[0][1], c = cc[0][2], e = cc[1][1], f = cc[1][2],
+                 k = cc[2][2];  // upper triangular: x along a, y in the a-b plane
+    const auto cart = [&](const float fr[3], double out[3]) {
+        const double d[3] = {fr[0] - x[0], fr[1] - x[1], fr[2] - x[2]};
+        out[2] = d[2] / k;
+        out[1] = (d[1] - f * out[2]) / e;
+        out[0] = (d[0] - b * out[1] - c * out[2]) / a;
+    };
+    ASSERT_EQ(cc[1][0], 0.0f);
+    ASSERT_EQ(cc[2][0], 0.0f);
+    ASSERT_EQ(cc[2][1], 0.0f);
+    dez::putatoms(s.r(), trial);
+    const double cs = std::cos(M_PI / 4), sn = std::sin(M_PI / 4);
+    for (int i = 0; i < 5; ++i) {
+        const dez::atom& at = s.r().atoms[i];
+        const float now[3] = {at.x, at.y, at.z};
+        double p[3], q[3];
+        cart(before[i], p);
+        cart(now, q);
+        EXPECT_NEAR(q[0], p[0], 1e-4) << "atom " << i;
+        EXPECT_NEAR(q[1], cs * p[1] - sn * p[2], 1e-4) << "atom " << i;
+        EXPECT_NEAR(q[2], sn * p[1] + cs * p[2], 1e-4) << "atom " << i;
+    }
+}
+
 // The whole command on the two-atom experiment.
 class search_run : public ::testing::Test {
 protected:
@@ -393,8 +430,8 @@ TEST_F(search_run, report_layout) {
                              "\n"
                              "1000 evaluations, 2 replicas at T=0.0100 to 0.0400, exchanges "
                              "every 8 trials\n"
-                             "redraws 0.050, root-side torsion turns 0.500, polish 200 "
-                             "evaluations at T=0.0020\n"
+                             "redraws 0.050, root-side torsion turns 0.500, turns about any "
+                             "axis 0.000, polish 200 evaluations at T=0.0020\n"
                              "1 parameter groups, 0 torsions of which 0 can turn their root side\n"
                              "T: 0.0100 0.0400\n"
                              "-----------------------------------------------------------------"
