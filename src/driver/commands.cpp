@@ -140,7 +140,7 @@ const struct { const char* keyword; shape args; } keyword_shapes[] = {
     {"grid", shape::number},       {"enter_p", shape::number},     {"anneal", shape::number},
     {"pattern", shape::none},      {"moldraw", shape::file},       {"schakal", shape::file},
     {"cif", shape::file},          {"fullprofcoords", shape::file}, {"fullprofpcr", shape::file},
-    {"gsas", shape::file},         {"end", shape::none},
+    {"gsas", shape::file},         {"end", shape::none},           {"search", shape::number},
 };
 // clang-format on
 
