@@ -594,7 +594,7 @@ void cmd_search(run& r, const char*, const char* args) {
         "redraws %.3f, root-side torsion turns %.3f, turns about any axis %.3f, polish %ld evaluations at T=%.4f\n",
         double(s.redraw), double(s.root), double(s.turn), polish, double(s.tpolish));
 
-    // The state of the search (some 50 kB), made once before its loop.
+    // The state of the search (some 60 kB), made once before its loop.
     const auto state = std::make_unique<tempering>(r, s);
     tempering& pt = *state;
     find_groups(r, pt.g);

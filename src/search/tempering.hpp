@@ -5,7 +5,8 @@
 // parameters (a molecule's position, its orientation, or one torsion) by a uniform step whose
 // width adapts to keep about a fifth to two fifths of the trials accepted; a few trials redraw
 // the group over its whole range, and half the torsion trials turn the root side of the bond
-// instead of the listed atoms (the orientation and position make up for it). The best vector
+// instead of the listed atoms (the orientation and position make up for it); on request some
+// orientation trials turn the molecule about a random axis instead. The best vector
 // then gets a short polish at a low temperature, and ends in curpar with its structure in the
 // atom table, as after "anneal". Temperatures are in the units of S.
 #pragma once
