@@ -39,8 +39,12 @@ std::atomic<int>* catch_stop_signals() {
     sigemptyset(&sa.sa_mask);
     // Reads and writes of the report go on across the signal; the run checks the flag itself.
     sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    // A signal that the process was started ignoring (SIGINT of a background job) stays so.
+    for (const int sig : {SIGINT, SIGTERM}) {
+        struct sigaction was = {};
+        if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
     return &stop_signal;
 }
 

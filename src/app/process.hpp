@@ -11,8 +11,9 @@ namespace dez {
 // for reading, so that the report fails to be written and the run says so; for writing on 2.
 void hold_standard_descriptors();
 
-// Catches SIGINT and SIGTERM: the first one stores its number in the flag returned, for
-// run::stop; a second one ends the process at once, as the signal does by default.
+// Catches SIGINT and SIGTERM unless the process was started ignoring them: the first one
+// stores its number in the flag returned, for run::stop; a second one ends the process at
+// once, as the signal does by default.
 std::atomic<int>* catch_stop_signals();
 
 }  // namespace dez

@@ -1,9 +1,9 @@
 #include "driver/commands.hpp"
 
 #include <cerrno>
-#include <cstdarg>
 #include <charconv>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -153,9 +153,14 @@ result_file open_result(run& r, const char* command, const char* name) {
         out.f = open_file(r, out.path, "w");
     } else {
         out.f = create_temp(r, out);
-        // The new version keeps the permission bits of the old one, whatever the umask.
-        if (out.f != nullptr && how == write_how::replace && fileno(out.f) >= 0)
-            fchmod(fileno(out.f), mode);
+        // The new version keeps the permission bits of the old one, whatever the umask; a
+        // stream of the opener without a descriptor is the file of that name all the same.
+        if (out.f != nullptr && how == write_how::replace) {
+            if (fileno(out.f) >= 0)
+                fchmod(fileno(out.f), mode);
+            else
+                chmod(out.temp, mode);
+        }
     }
     if (out.f == nullptr) not_created(command, name, errno);
     return out;

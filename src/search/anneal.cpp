@@ -217,9 +217,17 @@ void cmd_anneal(run& r, const char*, const char* args) {
         temperatures(r);
     } catch (run_stopped& e) {
         // Every evaluation before the stop has been judged, so bestpar is the best of the run.
+        // It is told with its angles and fractions brought into range, as a temperature ends,
+        // and the S of exactly those values.
         e.during = "anneal";
         e.npar = r.npar;
         e.best = r.bestpar;
+        for (int i = 0; i < r.npar; ++i) {
+            const parkind kind = kind_of(r, i);
+            if (kind != parkind::bounded)
+                e.best[i] = wrap(e.best[i], kind == parkind::angle ? 360.0f : 1.0f);
+        }
+        score(r, e.best);
         throw;
     }
 

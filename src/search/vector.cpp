@@ -27,6 +27,10 @@ void evaluate(run& r, parvec& v) {
     check_stop(r);
     if (r.hooks.budget >= 0 && r.hooks.budget-- == 0) throw budget_used_up{};
     if (r.hooks.raise_at >= 0 && r.hooks.raise_at-- == 0) std::raise(r.hooks.raise_signal);
+    score(r, v);
+}
+
+void score(run& r, parvec& v) {
     putatoms(r, v);
     v[SSLOT] = rfactor(r);
 }
