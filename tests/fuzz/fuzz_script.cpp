@@ -113,8 +113,8 @@ void take_plan(std::string& input) {
     const struct {
         const char* word;
         fault where;
-    } words[] = {{"open", fault::open}, {"byte", fault::byte}, {"close", fault::close},
-                 {"out", fault::out}};
+    } words[] = {
+        {"open", fault::open}, {"byte", fault::byte}, {"close", fault::close}, {"out", fault::out}};
     for (const auto& w : words)
         if (line.rfind(w.word, 0) == 0) {
             plan.where = w.where;
