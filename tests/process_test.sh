@@ -43,7 +43,7 @@ case "$line" in
   "Run interrupted by SIGTERM during anneal: best S="*", enter_p "*) ;;
   *) bad "SIGTERM: last line '$line'" ;;
 esac
-[ "$(cat err)" = "$line" ] || bad "SIGTERM: standard error '$(cat err)'"
+[ "$(tail -n 1 err)" = "$line" ] || bad "SIGTERM: standard error '$(cat err)'"
 [ "$(cat sol.cif)" = "the earlier CIF" ] || bad "SIGTERM: the old CIF changed"
 left=$(ls -A | grep -v -x -e ferrocene.hkl -e tiny.in -e setup.in -e long.in -e out -e err -e sol.cif)
 [ -z "$left" ] || bad "SIGTERM: files left: $left"
@@ -51,6 +51,6 @@ left=$(ls -A | grep -v -x -e ferrocene.hkl -e tiny.in -e setup.in -e long.in -e 
 best=${line#*best S=}
 best=${best%%,*}
 { cat setup.in; echo "enter_p ${line#*enter_p }"; echo end; } > back.in
-again=$("$prog" < back.in | sed -n 's/^S = //p')
+again=$("$prog" < back.in 2>/dev/null | sed -n 's/^S = //p')
 [ "$again" = "$(printf '%.3f' "$best")" ] || bad "enter_p gives S=$again, the line said $best"
 exit $fail

@@ -88,10 +88,9 @@ void init_run(run& r, unsigned seed) {
     r.random.seed(seed);
 }
 
-void start_run(run& r) {
-    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
-    const std::time_t now = r.hooks.clock();
-    init_run(r, static_cast<unsigned>(now));
+namespace {
+void start_at(run& r, std::time_t now, unsigned seed) {
+    init_run(r, seed);
     char date[64];
     std::fprintf(r.out, "Started %s\n", ctime_r(&now, date));
     static const char rule[] =
@@ -101,6 +100,20 @@ void start_run(run& r) {
     std::fprintf(r.out, "%s", rule);
     std::fprintf(r.out, "%s", "");
     std::fprintf(r.out, "\n\n");
+}
+}  // namespace
+
+void start_run(run& r) {
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    const std::time_t now = r.hooks.clock();
+    const auto seed = static_cast<unsigned>(now);
+    if (r.err != nullptr) std::fprintf(r.err, "dezidero: seed %u\n", seed);
+    start_at(r, now, seed);
+}
+
+void start_run(run& r, unsigned seed) {
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    start_at(r, r.hooks.clock(), seed);
 }
 
 void cmd_title(run& r, const char*, const char* args) {
@@ -234,6 +247,12 @@ void command_loop(run& r) {
 void report_fatal(run& r, const char* msg) {
     std::fprintf(r.out, "%s\nI die.", msg);
     std::fprintf(r.out, "Program terminates with error message\n%s\n", msg);
+    if (r.err != nullptr) {
+        // The copy for a user who redirects the report, on one line.
+        std::size_t n = std::strlen(msg);
+        while (n > 0 && msg[n - 1] == '\n') --n;
+        std::fprintf(r.err, "dezidero: %.*s\n", static_cast<int>(n), msg);
+    }
 }
 
 namespace {
@@ -294,10 +313,13 @@ void stop_line(const run_stopped& e, char* buf, std::size_t cap) {
     append(at, end, "\n");
 }
 
-int run_program(run& r) {
+int run_program(run& r, const unsigned* seed) {
     const char* lost = "the report could not be written";
     try {
-        start_run(r);
+        if (seed != nullptr)
+            start_run(r, *seed);
+        else
+            start_run(r);
         command_loop(r);
         flush_report(r);
     } catch (const fatal_error& e) {
@@ -315,7 +337,8 @@ int run_program(run& r) {
         std::fprintf(r.out, "%s", line);
         std::fflush(r.out);
         if (r.err != nullptr) std::fprintf(r.err, "%s", line);
-        return 128 + e.signal;
+        // A run stopped for another reason than a signal (a batch abandoned) fails.
+        return e.signal > 0 ? 128 + e.signal : 1;
     }
     return 0;
 }

@@ -27,6 +27,8 @@ void evaluate(run& r, parvec& v) {
     check_stop(r);
     if (r.hooks.budget >= 0 && r.hooks.budget-- == 0) throw budget_used_up{};
     if (r.hooks.raise_at >= 0 && r.hooks.raise_at-- == 0) std::raise(r.hooks.raise_signal);
+    r.evaluations.store(r.evaluations.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     score(r, v);
 }
 

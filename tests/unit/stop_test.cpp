@@ -119,7 +119,7 @@ TEST(stopped_run, says_its_best_vector_and_writes_no_result_file) {
         if (!rw.line.empty()) {
             EXPECT_EQ(line, rw.line) << where;
         }
-        EXPECT_EQ(o.err, line) << where;
+        EXPECT_EQ(last_line(o.err), line) << where;
         EXPECT_EQ(o.out.find("END"), std::string::npos) << where;
         // The stop comes in the temperature in progress: no later one is begun.
         std::size_t temps = 0;
@@ -192,7 +192,7 @@ TEST(report, a_report_that_cannot_be_written_ends_the_run_with_status_1) {
         const outcome o = run_whole(
             script_with("algorithm 1 2\nanneal 0.5 0.8 150 0.01\npattern\n", cif), -1, 0, rw.out);
         EXPECT_EQ(o.status, 1) << rw.cause;
-        EXPECT_EQ(o.err,
+        EXPECT_EQ(last_line(o.err),
                   std::string("dezidero: the report could not be written: ") + rw.cause + "\n");
         // The run stops at the check before the next command.
         EXPECT_FALSE(std::filesystem::exists(cif)) << rw.cause;
