@@ -21,7 +21,7 @@ struct budget_used_up {};
 // Thrown when the run's stop flag is set. A search that is stopped fills in its name and the
 // best vector it has found, S in the S slot, and throws it on.
 struct run_stopped {
-    int signal = 0;  // the signal that asked for the stop; -1: a batch was abandoned
+    int signal = 0;                // the signal that asked for the stop; -1: a batch was abandoned
     const char* during = nullptr;  // "anneal" or "grid"; null: no search was running
     int npar = 0;
     parvec best = {};
