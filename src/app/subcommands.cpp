@@ -2,9 +2,16 @@
 
 #include <cstring>
 
+#include "app/setup_cmd.hpp"
+
 namespace dez {
 
 const subcommand subcommand_table[] = {
+    {"setup", setup_main,
+     "write a complete script from a molecule file, a space group, the cell, the wavelength "
+     "and a reflection list"},
+    {"check", check_main,
+     "read a script's space group and operators and say what looks wrong with them"},
     {nullptr, nullptr, nullptr},
 };
 
