@@ -237,6 +237,18 @@ molfile read_molfile(const std::string& path) {
             m.label = sym + std::to_string(++per_element[sym]);
         }
     }
+    // Labels that repeat (files that name atoms by their element alone) give way to the
+    // element and a running number.
+    std::set<std::string> seen;
+    bool repeated = false;
+    for (const mol_atom& m : atoms) repeated |= !seen.insert(m.label).second;
+    if (repeated) {
+        per_element.clear();
+        for (mol_atom& m : atoms) {
+            const std::string sym = gemmi::Element(m.atnumber).name();
+            m.label = sym + std::to_string(++per_element[sym]);
+        }
+    }
     make_labels_unique(atoms);
     std::vector<mol_bond> bonds;
     std::vector<std::vector<int>> nb(n);

@@ -556,7 +556,8 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                     std::to_string(k) + ": the torsion " + pm.atoms[t.before].label + "-" +
                     pm.atoms[t.fixed].label + "-" + pm.atoms[t.moving].label + "-" +
                     pm.atoms[t.after].label + ", degrees: " + std::to_string(t.moved.size()) +
-                    " atoms on the side of " + pm.atoms[t.moving].label + " turn;");
+                    (t.moved.size() == 1 ? " atom" : " atoms") + " on the side of " +
+                    pm.atoms[t.moving].label + " turn;");
                 const std::string head = "rot_axis " + std::to_string(t.fixed + 1) + " " +
                                          std::to_string(t.moving + 1) + " " + std::to_string(k);
                 std::string line = head;

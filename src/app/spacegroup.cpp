@@ -7,12 +7,10 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <numeric>
 #include <set>
 
 #include "core/run.hpp"
-#include "setup/symmetry.hpp"
 
 namespace dez {
 
@@ -180,31 +178,30 @@ group_setup resolve_group(const std::string& text) {
     return g;
 }
 
-group_check check_group(const std::vector<op_text>& texts, bool centrosymmetric,
+group_check check_group(const std::vector<op_numbers>& given, bool centrosymmetric,
                         const std::string& symbol) {
     group_check out;
-    // Each text read exactly as the program reads it.
-    auto scratch = std::make_unique<run>();
-    scratch->out = std::fopen("/dev/null", "w");
     std::vector<gemmi::Op> ops;
     bool off_grid = false;
-    for (const op_text& t : texts) {
+    for (const op_numbers& g : given) {
         gemmi::Op op = gemmi::Op::identity();
         for (int i = 0; i < 3; ++i) {
-            int coef[3];
-            rot_parse(t[i].c_str(), coef);
-            for (int j = 0; j < 3; ++j) op.rot[i][j] = coef[j] * DEN;
-            const double tr = trans_parse(*scratch, t[i].c_str()) * DEN;
+            for (int j = 0; j < 3; ++j) {
+                const double r = g[3 * i + j];
+                if (r != 0 && r != 1 && r != -1) off_grid = true;
+                op.rot[i][j] = static_cast<int>(std::lround(std::isfinite(r) ? r : 0)) * DEN;
+            }
+            const double tr = g[9 + i] * DEN;
             const double rounded = std::round(tr);
             if (!std::isfinite(tr) || std::fabs(tr - rounded) > 1e-3) off_grid = true;
-            op.tran[i] = std::isfinite(tr) ? static_cast<int>(rounded) : 0;
+            op.tran[i] = std::isfinite(tr) && std::fabs(tr) < 1e6 ? static_cast<int>(rounded) : 0;
         }
         ops.push_back(op.wrap());
     }
-    if (scratch->out != nullptr) std::fclose(scratch->out);
     if (off_grid)
-        out.notes.push_back("a translation is no multiple of 1/24 of a cell edge, so the "
-                            "operators form no space group");
+        out.notes.push_back("a rotation element is not 0, 1 or -1, or a translation is no "
+                            "multiple of 1/24 of a cell edge, so the operators form no space "
+                            "group");
 
     std::vector<gemmi::Op> full = ops;
     const gemmi::Op inversion{{-DEN, 0, 0, 0, -DEN, 0, 0, 0, -DEN}, {0, 0, 0}};
@@ -291,12 +288,24 @@ group_check check_group(const std::vector<op_text>& texts, bool centrosymmetric,
                                     "), but its centring translations are not all among the "
                                     "operators (the program adds no centring)");
         }
+        // The operators that setup writes for the symbol count as its own setting.
+        std::set<op_key> written;
+        const group_setup mine = resolve_group(symbol);
+        for (const op_text& t : mine.ops) {
+            gemmi::Op op = gemmi::parse_triplet(t[0] + "," + t[1] + "," + t[2]);
+            written.insert(key(op));
+            if (mine.centrosymmetric)
+                written.insert(
+                    key(gemmi::Op{op.negated_rot(), {-op.tran[0], -op.tran[1], -op.tran[2]}}));
+        }
+        const bool as_written = mine.error.empty() && written == set;
         const int have = static_cast<int>(set.size());
         if (out.closed && have != want.order())
             out.notes.push_back("the operators make a group of " + std::to_string(have) +
                                 " operators, and " + full_symbol(*named) + " has " +
                                 std::to_string(want.order()));
-        else if (out.closed && out.matched.empty() == false && out.matched != full_symbol(*named))
+        else if (out.closed && !as_written && !out.matched.empty() &&
+                 out.matched != full_symbol(*named))
             out.notes.push_back("the operators are those of " + out.matched + ", not of " +
                                 full_symbol(*named) +
                                 " in gemmi's setting (another origin or "

@@ -29,15 +29,18 @@ struct group_setup {
 // `text`: "P21/c", "P 1 21/c 1", "C2/c", "14", "227:2" and the like.
 group_setup resolve_group(const std::string& text);
 
-// What a list of operators, given as "symt" texts, makes: whether they close into a group
-// (with the inversion partners added when `centrosymmetric`), the group they match, and which
-// of the usual pieces seem to be missing.
+// An operator as the program stores it: the rotation by rows, then the translation.
+using op_numbers = std::array<double, 12>;
+
+// What a list of operators makes: whether they close into a group (with the inversion
+// partners added when `centrosymmetric`), the group they match, and which of the usual pieces
+// seem to be missing, compared with the group that `symbol` names.
 struct group_check {
     bool closed = false;             // the operators (and partners) form a group
     std::string matched;             // full symbol of the group they are, or ""
     std::vector<std::string> notes;  // plain sentences: what is missing or extra
 };
-group_check check_group(const std::vector<op_text>& ops, bool centrosymmetric,
+group_check check_group(const std::vector<op_numbers>& ops, bool centrosymmetric,
                         const std::string& symbol);
 
 }  // namespace dez
