@@ -232,6 +232,11 @@ molfile read_molfile(const std::string& path) {
         m.z = a->GetZ();
         m.linear = a->GetHyb() == 1;
         m.label = labels[i];
+        // A name that is only the element, in any case, says nothing of its own.
+        std::string upper = m.label, elem = gemmi::Element(m.atnumber).name();
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : elem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper == elem) m.label.clear();
         if (m.label.empty()) {
             const std::string sym = gemmi::Element(m.atnumber).name();
             m.label = sym + std::to_string(++per_element[sym]);

@@ -629,8 +629,8 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (title.size() > TITLELEN - 1) title.resize(TITLELEN - 1);
     std::string s;
     remark(s, "Written by dezidero setup from " + o.molecule + " (" + grp.full + ", " +
-                  std::to_string(mols.size()) + (mols.size() > 1 ? " molecules" : " molecule") +
-                  "). Run it as: dezidero < SCRIPT");
+                  std::to_string(mols.size()) + (mols.size() > 1 ? " molecules)." : " molecule)."));
+    remark(s, "Run it as: dezidero < SCRIPT > report.txt");
     s += "title " + title + "\n";
     remark(s, "The Le Bail intensities: " + std::to_string(nrefl) + " reflections in the " +
                   (gsas ? "GSAS" : "FULLPROF") +
