@@ -588,8 +588,9 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const bool cell_as_cif =
         mf.crystal.known && std::equal(cell, cell + 6, mf.crystal.cell,
                                        [](double x, double y) { return std::fabs(x - y) < 1e-6; });
-    if (cell_as_cif && copies == 1) {
-        double inv[3][3];  // cartesian to fractional, of the upper triangular cell matrix
+    double cart_inv[3][3] = {};  // cartesian to fractional, of the upper triangular cell matrix
+    if (cell_as_cif) {
+        auto& inv = cart_inv;
         const auto& m = mf.crystal.orth;
         inv[0][0] = 1 / m[0][0];
         inv[0][1] = -m[0][1] / (m[0][0] * m[1][1]);
@@ -599,6 +600,9 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         inv[1][2] = -m[1][2] / (m[1][1] * m[2][2]);
         inv[2][0] = inv[2][1] = 0;
         inv[2][2] = 1 / m[2][2];
+    }
+    if (cell_as_cif && copies == 1) {
+        const auto& inv = cart_inv;
         for (const placed_molecule& pm : mols) {
             for (int i = 0; i < 3; ++i) {
                 double f = inv[i][0] * pm.centroid[0] + inv[i][1] * pm.centroid[1] +
@@ -611,6 +615,39 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
             published += " ";
         }
         published.pop_back();
+    }
+
+    // Atoms of a CIF on a special position: the script places each molecule on a general
+    // position with every occupancy 1, which counts such an atom more than once.
+    if (cell_as_cif && o.spacegroup.empty()) {
+        std::string special;
+        for (const placed_molecule& pm : mols)
+            for (const mol_atom& a : pm.atoms) {
+                double c[3] = {a.x + pm.centroid[0], a.y + pm.centroid[1], a.z + pm.centroid[2]};
+                double f[3];
+                for (int i = 0; i < 3; ++i)
+                    f[i] = cart_inv[i][0] * c[0] + cart_inv[i][1] * c[1] + cart_inv[i][2] * c[2];
+                int images = 0;
+                for (const auto& op : grp.all_ops) {
+                    bool same = true;
+                    for (int i = 0; i < 3; ++i) {
+                        double d = op[3 * i] * f[0] + op[3 * i + 1] * f[1] + op[3 * i + 2] * f[2] +
+                                   op[9 + i] - f[i];
+                        d -= std::round(d);
+                        same = same && std::fabs(d) < 1e-3;
+                    }
+                    images += same ? 1 : 0;
+                }
+                if (images > 1) special += " " + a.label;
+            }
+        if (!special.empty())
+            std::fprintf(err,
+                         "dezidero setup: warning: atoms on a special position of %s:%s. The "
+                         "script places the molecule on a general position with occupancy 1; "
+                         "for a molecule on a symmetry element, fix its position in \"putmol\" "
+                         "and divide such an atom's occupancy by the number of operators that "
+                         "map it onto itself.\n",
+                         grp.full.c_str(), special.c_str());
     }
 
     // The script.

@@ -132,6 +132,14 @@ group_setup resolve_group(const std::string& text) {
             for (int i = 0; i < 3; ++i) o.tran[i] += cen[i];
             all.push_back(o.wrap());
         }
+    for (const gemmi::Op& o : all) {
+        std::array<double, 12> n{};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) n[3 * i + j] = static_cast<double>(o.rot[i][j]) / DEN;
+            n[9 + i] = static_cast<double>(o.tran[i]) / DEN;
+        }
+        g.all_ops.push_back(n);
+    }
     const gemmi::Op* inversion = gops.find_by_rotation({-DEN, 0, 0, 0, -DEN, 0, 0, 0, -DEN});
     g.centrosymmetric = inversion != nullptr;
     if (g.centrosymmetric) {

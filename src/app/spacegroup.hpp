@@ -24,6 +24,9 @@ struct group_setup {
     // What "symt" gets: every operator, or for a centrosymmetric group the proper half, whose
     // partners the inversion at the origin adds. The identity comes first.
     std::vector<op_text> ops;
+    // Every operator of the group in the tables' own setting, centring included, the rotation
+    // by rows then the translation (as the program stores an operator).
+    std::vector<std::array<double, 12>> all_ops;
 };
 
 // `text`: "P21/c", "P 1 21/c 1", "C2/c", "14", "227:2" and the like.

@@ -386,6 +386,16 @@ TEST(setup_cif, bebtz_molecule_torsions_and_published_s) {
     const std::string vec = r.out.substr(at + 8, r.out.find(')', at) - at - 8);
     EXPECT_EQ(vec, position_of(heavy_centroid(g)) + "0 0 0 0 0");
     EXPECT_NEAR(s_of(r.out, vec), want_s, 0.0005);
+    EXPECT_EQ(r.err, "");
+
+    // Ferrocene's Fe sits on the inversion centre: the script is written, with a warning.
+    const std::string fc = src + "/examples/ferrocene";
+    const outcome f = setup({"--molecule", fc + "/published.cif", "--lambda", "1.5406",
+                             "--reflections", fc + "/ferrocene.hkl"});
+    EXPECT_EQ(f.status, 0);
+    EXPECT_NE(f.err.find("warning: atoms on a special position of P 1 21/a 1: Fe1."),
+              std::string::npos)
+        << f.err;
 }
 
 // The same molecule as Open Babel writes it: SDF and MOL2 carry Open Babel's own bonds (no
