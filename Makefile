@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DDEZ_WERROR=ON
 
-.PHONY: all build test test-plain test-asan demo bench fuzz fuzz-short clean
+.PHONY: all build test test-plain test-asan demo bench fuzz fuzz-import fuzz-short clean
 
 all: build
 
@@ -39,6 +39,15 @@ fuzz:
 	mkdir -p build-fuzz/corpus build-fuzz/crashes
 	cd build-fuzz && ./tests/fuzz/dez_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 		-dict=../tests/fuzz/dezidero.dict -artifact_prefix=crashes/ -print_final_stats=1 corpus seeds
+
+# The import readers, seeded with the reflection lists of tests/data.
+fuzz-import:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEZ_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target dez_fuzz_import
+	rm -rf build-fuzz/import-seeds && mkdir -p build-fuzz/import-seeds build-fuzz/import-corpus build-fuzz/crashes
+	cp tests/data/reflection-lists/* build-fuzz/import-seeds/
+	cd build-fuzz && ./tests/fuzz/dez_fuzz_import -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+		-max_len=20000 -artifact_prefix=crashes/ -print_final_stats=1 import-corpus import-seeds
 
 # The short bounded fuzz that CI runs after the tests.
 fuzz-short:

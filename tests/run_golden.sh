@@ -27,6 +27,7 @@ exp="$case/expected"
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$exp"; mkdir -p "$exp"
   cp .report "$exp/report.txt"
+  [ -s .stderr ] && cp .stderr "$exp/stderr.txt"
   echo "$status" > "$exp/status"
   while IFS= read -r f; do [ -n "$f" ] && cp "$f" "$exp/$(basename "$f")"; done <<< "$new"
   echo "updated $exp"
@@ -42,10 +43,17 @@ if ! cmp -s "$exp/report.txt" .report; then
 fi
 want=$(cat "$exp/status")
 if [ "$want" != "$status" ]; then echo "exit status $status, expected $want"; fail=1; fi
-[ -s .stderr ] && { echo "standard error:"; head -n 20 .stderr; fail=1; }
+# Standard error stays empty unless the case expects its messages (expected/stderr.txt).
+if [ -f "$exp/stderr.txt" ]; then
+  if ! cmp -s "$exp/stderr.txt" .stderr; then
+    echo "standard error differs (< expected, > actual):"; first_diff "$exp/stderr.txt" .stderr; fail=1
+  fi
+elif [ -s .stderr ]; then
+  echo "standard error:"; head -n 20 .stderr; fail=1
+fi
 for f in "$exp"/*; do
   name=$(basename "$f")
-  case "$name" in report.txt|status) continue ;; esac
+  case "$name" in report.txt|status|stderr.txt) continue ;; esac
   if [ ! -f "$name" ]; then echo "missing result file: $name"; fail=1
   elif ! cmp -s "$f" "$name"; then echo "file $name differs:"; first_diff "$f" "$name"; fail=1; fi
 done

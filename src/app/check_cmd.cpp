@@ -12,44 +12,12 @@
 #include "app/setup_cmd.hpp"
 #include "app/spacegroup.hpp"
 #include "core/run.hpp"
+#include "setup/optext.hpp"
 #include "setup/symmetry.hpp"
 
 namespace dez {
 
 namespace {
-
-// What an operator text says otherwise than it seems to, as the "symt" parser reads it: it
-// takes x, y and z only in lower case, each with the sign just before it, and fractions of
-// one digit over one digit; it passes over everything else.
-std::vector<std::string> text_oddities(const std::string& t) {
-    std::vector<std::string> out;
-    bool decimal = false, capital = false, integer = false, other = false, multiple = false;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '.') decimal = true;
-        if (c == 'X' || c == 'Y' || c == 'Z') capital = true;
-        if (c >= '0' && c <= '9') {
-            const bool by_slash =
-                (i + 1 < t.size() && t[i + 1] == '/') || (i > 0 && t[i - 1] == '/');
-            if (!by_slash) {
-                if (i + 1 < t.size() && (t[i + 1] == 'x' || t[i + 1] == 'y' || t[i + 1] == 'z'))
-                    multiple = true;
-                else if (!decimal)
-                    integer = true;
-            }
-        }
-        if (std::strchr("xyzXYZ+-/0123456789.", c) == nullptr) other = true;
-    }
-    if (decimal)
-        out.push_back("a decimal translation is read as 0 (the program reads fractions such as "
-                      "1/2 only)");
-    if (capital) out.push_back("capital X, Y or Z are passed over (only x, y, z count)");
-    if (integer && !decimal)
-        out.push_back("a whole-number translation is read as 0 (and changes nothing modulo 1)");
-    if (multiple) out.push_back("a factor before x, y or z is passed over (2x reads as x)");
-    if (other) out.push_back("characters other than x y z + - / and digits are passed over");
-    return out;
-}
 
 struct script_ops {
     std::string symbol;
@@ -195,7 +163,7 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                 " fewer values than an operator needs");
     for (std::size_t k = 0; k < s.texts.size(); ++k)
         for (int i = 0; i < 3; ++i)
-            for (const std::string& odd : text_oddities(s.texts[k][i]))
+            for (const std::string& odd : operator_text_oddities(s.texts[k][i].c_str()))
                 problem("operator " + std::to_string(k + 1) + ", \"" + s.texts[k][i] +
                         "\": " + odd);
 

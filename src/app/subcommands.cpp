@@ -2,11 +2,13 @@
 
 #include <cstring>
 
+#include "app/import.hpp"
 #include "app/setup_cmd.hpp"
 
 namespace dez {
 
 const subcommand subcommand_table[] = {
+    {"import", import_main, "reflection list of FullProf or GSAS-II to the layout a script reads"},
     {"setup", setup_main,
      "write a complete script from a molecule file, a space group, the cell, the wavelength "
      "and a reflection list"},

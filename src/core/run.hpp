@@ -108,8 +108,11 @@ struct run {
     rng random;
 
     // Written by the command loop (driver): the line being run; `ended` is set by "end".
+    // `lineno` counts the script lines read so far, data lines included (core/input counts
+    // them), so that a message can name the line it is about.
     char line[LINELEN] = {};
     bool ended = false;
+    int lineno = 0;
 
     // Written by the word splitter (core/words): the text being split and the bounds of the
     // current word (start, end, end of the text).

@@ -3,6 +3,8 @@
 // table's byte offset of the line. run_program() is the whole program for one run.
 #pragma once
 
+#include <string>
+
 #include "core/run.hpp"
 
 namespace dez {
@@ -23,6 +25,12 @@ extern const int ncommands;
 const command* find_command(const char* line);
 // The argument text of `line` for `cmd`: empty when the line ends before the offset.
 const char* command_args(const command& cmd, const char* line);
+
+// True when `line`, which begins with no keyword, still looks like a command: its first word is
+// a keyword in other letter case, one edit away from one, or a keyword after blanks, and the
+// rest of the line is what that command takes. `word` is then the first word, `indented` tells
+// whether blanks come before it.
+bool looks_like_command(const char* line, std::string& word, bool& indented);
 
 // Sets the run-held settings, fills the cosine table, seeds the generator with `seed`.
 void init_run(run& r, unsigned seed);

@@ -612,8 +612,10 @@ TEST(check_script, faults_are_named_and_sound_scripts_pass) {
         const char* finding;
     };
     const std::vector<row> rows = {
-        {"spacegroup P21/c\nsymt -2\nx y z\n-x y+0.5 -z+1/2\n", "\"y+0.5\": a decimal translation"},
-        {"spacegroup P21/c\nsymt -2\nx y z\n-X y+1/2 -z+1/2\n", "\"-X\": capital X, Y or Z"},
+        {"spacegroup P21/c\nsymt -2\nx y z\n-x y+0.5 -z+1/2\n",
+         "\"y+0.5\": the decimal '0.5' is passed over"},
+        {"spacegroup P21/c\nsymt -2\nx y z\n-X y+1/2 -z+1/2\n",
+         "\"-X\": the capital 'X' is passed over"},
         {"spacegroup P21/c\nsymt -2\nx y z\n-x, y+1/2, -z+1/2\n", "holds a comma"},
         {"spacegroup P21/c\nsymt 2\nx y z\n-x y+1/2 -z+1/2\n", "the inversion seems to be missing"},
         {"spacegroup C2/c\nsymt -2\nx y z\n-x y -z+1/2\n", "its centring translations are not all"},
