@@ -140,7 +140,8 @@ group_setup resolve_group(const std::string& text) {
         }
         g.all_ops.push_back(n);
     }
-    const gemmi::Op* inversion = gops.find_by_rotation({-DEN, 0, 0, 0, -DEN, 0, 0, 0, -DEN});
+    const gemmi::Op* inversion =
+        gops.find_by_rotation({{{-DEN, 0, 0}, {0, -DEN, 0}, {0, 0, -DEN}}});
     g.centrosymmetric = inversion != nullptr;
     if (g.centrosymmetric) {
         // Move the origin onto the inversion centre t/2: x = x' + c turns (R, s) into
@@ -212,7 +213,7 @@ group_check check_group(const std::vector<op_numbers>& given, bool centrosymmetr
                             "group");
 
     std::vector<gemmi::Op> full = ops;
-    const gemmi::Op inversion{{-DEN, 0, 0, 0, -DEN, 0, 0, 0, -DEN}, {0, 0, 0}};
+    const gemmi::Op inversion{{{{-DEN, 0, 0}, {0, -DEN, 0}, {0, 0, -DEN}}}, {{0, 0, 0}}};
     bool improper_listed = false, has_inversion = false;
     for (const gemmi::Op& op : ops) {
         if (!is_proper(op)) improper_listed = true;
