@@ -453,6 +453,15 @@ TEST(setup_xyz, phenacetin_rotors_and_a_full_run) {
     const outcome fewer = setup(with(base, {"--no-torsion", "C2-O1"}));
     ASSERT_EQ(fewer.status, 0) << fewer.err;
     EXPECT_EQ(parse(fewer.out).torsions.size(), 2u);
+    // --z 2 places the molecule twice, each copy with its own parameters.
+    const outcome two = setup(with(base, {"--z", "2"}));
+    ASSERT_EQ(two.status, 0) << two.err;
+    const script s2 = parse(two.out);
+    EXPECT_EQ(s2.npar, 18);
+    EXPECT_NE(two.out.find("\nstructure 26\n"), std::string::npos);
+    ASSERT_EQ(s2.torsions.size(), 6u);
+    EXPECT_EQ(s2.torsions[3].param, 16);  // after the first copy's nine and the second's six
+    EXPECT_NE(two.out.find("\nputmol 0 0 0 10 11 12\n"), std::string::npos);
     const outcome ring = setup(with(base, {"--torsion", "C3-C4"}));
     EXPECT_EQ(ring.status, 1);
     EXPECT_NE(ring.err.find("lies in a ring"), std::string::npos) << ring.err;
