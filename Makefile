@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DDEZ_WERROR=ON
 
-.PHONY: all build test test-plain test-asan demo bench fuzz fuzz-import fuzz-short clean
+.PHONY: all build test test-plain test-asan demo bench bench-batch fuzz fuzz-import fuzz-short clean
 
 all: build
 
@@ -30,6 +30,11 @@ bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDEZ_BENCH=ON -DBUILD_TESTING=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bench/dez_bench
+
+# Throughput of batches with 1, 2, 4, ... jobs against one run alone, up to BENCH_MAX_JOBS.
+BENCH_MAX_JOBS ?= $(JOBS)
+bench-batch: build
+	bash bench/batch_scaling.sh build/dezidero . $(BENCH_MAX_JOBS)
 
 # Fuzzing with libFuzzer under ASan and UBSan; FUZZ_SECONDS bounds the run (default 10 minutes).
 FUZZ_SECONDS ?= 600

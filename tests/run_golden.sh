@@ -20,14 +20,16 @@ else
 fi
 status=$?
 sed -i '0,/^Started /s/^Started .*/Started <date>/' .report
-find . -type f ! -name '.report' ! -name '.stderr' ! -name '.before' ! -name '.after' | sort > .after
+find . -type f ! -name '.report' ! -name '.stderr' ! -name '.stderr.want' ! -name '.stderr.got' ! -name '.before' ! -name '.after' | sort > .after
 new=$(comm -13 .before .after)
 
 exp="$case/expected"
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$exp"; mkdir -p "$exp"
   cp .report "$exp/report.txt"
-  [ -s .stderr ] && cp .stderr "$exp/stderr.txt"
+  # The warnings only: the seed and the copy of a fatal message are checked without a file.
+  grep -v '^dezidero: ' .stderr > .warnings || true
+  [ -s .warnings ] && cp .warnings "$exp/stderr.txt"
   echo "$status" > "$exp/status"
   while IFS= read -r f; do [ -n "$f" ] && cp "$f" "$exp/$(basename "$f")"; done <<< "$new"
   echo "updated $exp"
@@ -43,13 +45,19 @@ if ! cmp -s "$exp/report.txt" .report; then
 fi
 want=$(cat "$exp/status")
 if [ "$want" != "$status" ]; then echo "exit status $status, expected $want"; fail=1; fi
-# Standard error stays empty unless the case expects its messages (expected/stderr.txt).
-if [ -f "$exp/stderr.txt" ]; then
-  if ! cmp -s "$exp/stderr.txt" .stderr; then
-    echo "standard error differs (< expected, > actual):"; first_diff "$exp/stderr.txt" .stderr; fail=1
+# Standard error holds the seed of a clock-seeded run, the warnings the case expects
+# (expected/stderr.txt) and, after a fatal error, its message on one line; nothing else.
+{
+  echo "dezidero: seed <n>"
+  [ -f "$exp/stderr.txt" ] && cat "$exp/stderr.txt"
+  if grep -q 'Program terminates with error message$' .report; then
+    printf 'dezidero: '
+    sed -n '/Program terminates with error message$/,$p' .report | tail -n +2 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
   fi
-elif [ -s .stderr ]; then
-  echo "standard error:"; head -n 20 .stderr; fail=1
+} > .stderr.want
+sed -E 's/^dezidero: seed [0-9]+$/dezidero: seed <n>/' .stderr > .stderr.got
+if ! cmp -s .stderr.want .stderr.got; then
+  echo "standard error differs (< expected, > actual):"; diff .stderr.want .stderr.got | head -n 20; fail=1
 fi
 for f in "$exp"/*; do
   name=$(basename "$f")

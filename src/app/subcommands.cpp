@@ -10,10 +10,8 @@ namespace dez {
 const subcommand subcommand_table[] = {
     {"import", import_main, "reflection list of FullProf or GSAS-II to the layout a script reads"},
     {"setup", setup_main,
-     "write a complete script from a molecule file, a space group, the cell, the wavelength "
-     "and a reflection list"},
-    {"check", check_main,
-     "read a script's space group and operators and say what looks wrong with them"},
+     "a complete script from a molecule file, space group, cell and reflections"},
+    {"check", check_main, "what looks wrong with a script's space group and operators"},
     {nullptr, nullptr, nullptr},
 };
 

@@ -103,6 +103,8 @@ struct run {
     const char* result_dir = nullptr;
     // Set to a signal number when the run is asked to stop (SIGINT, SIGTERM); null: never.
     const std::atomic<int>* stop = nullptr;
+    // Evaluations made so far (search); atomic so that a batch can read it while the run goes on.
+    std::atomic<long> evaluations{0};
     test_hooks hooks;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;

@@ -82,10 +82,9 @@ void init_run(run& r, unsigned seed) {
     r.random.seed(seed);
 }
 
-void start_run(run& r) {
-    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
-    const std::time_t now = r.hooks.clock();
-    init_run(r, static_cast<unsigned>(now));
+namespace {
+void start_at(run& r, std::time_t now, unsigned seed) {
+    init_run(r, seed);
     char date[64];
     std::fprintf(r.out, "Started %s\n", ctime_r(&now, date));
     static const char rule[] =
@@ -95,6 +94,20 @@ void start_run(run& r) {
     std::fprintf(r.out, "%s", rule);
     std::fprintf(r.out, "%s", "");
     std::fprintf(r.out, "\n\n");
+}
+}  // namespace
+
+void start_run(run& r) {
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    const std::time_t now = r.hooks.clock();
+    const auto seed = static_cast<unsigned>(now);
+    if (r.err != nullptr) std::fprintf(r.err, "dezidero: seed %u\n", seed);
+    start_at(r, now, seed);
+}
+
+void start_run(run& r, unsigned seed) {
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    start_at(r, r.hooks.clock(), seed);
 }
 
 void cmd_title(run& r, const char*, const char* args) {
@@ -227,11 +240,20 @@ void command_loop(run& r) {
 void report_fatal(run& r, const char* msg) {
     std::fprintf(r.out, "%s\nI die.", msg);
     std::fprintf(r.out, "Program terminates with error message\n%s\n", msg);
+    if (r.err != nullptr) {
+        // The copy for a user who redirects the report, on one line.
+        std::size_t n = std::strlen(msg);
+        while (n > 0 && msg[n - 1] == '\n') --n;
+        std::fprintf(r.err, "dezidero: %.*s\n", static_cast<int>(n), msg);
+    }
 }
 
-int run_program(run& r) {
+int run_program(run& r, const unsigned* seed) {
     try {
-        start_run(r);
+        if (seed != nullptr)
+            start_run(r, *seed);
+        else
+            start_run(r);
         command_loop(r);
     } catch (const fatal_error& e) {
         report_fatal(r, e.what());

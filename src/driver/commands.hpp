@@ -34,14 +34,18 @@ bool looks_like_command(const char* line, std::string& word, bool& indented);
 
 // Sets the run-held settings, fills the cosine table, seeds the generator with `seed`.
 void init_run(run& r, unsigned seed);
-// Start-up (settings, cosine table, clock seed), the "Started" line and the banner.
+// Start-up (settings, cosine table, clock seed), the "Started" line and the banner. A run
+// seeded from the clock says its seed on r.err, so that it can be replayed.
 void start_run(run& r);
+// The same with the generator seeded with `seed`; the "Started" line still shows the clock.
+void start_run(run& r, unsigned seed);
 // Reads and runs commands until "end" or the end of input.
 void command_loop(run& r);
-// Prints the two-format frame of a fatal error.
+// Prints the two-format frame of a fatal error on the report, and the message on r.err.
 void report_fatal(run& r, const char* msg);
-// start_run, command_loop, and the fatal-error frame; returns the exit status.
-int run_program(run& r);
+// start_run, command_loop, and the fatal-error frame; returns the exit status. With `seed`,
+// the generator is seeded with *seed instead of the clock.
+int run_program(run& r, const unsigned* seed = nullptr);
 
 void cmd_title(run& r, const char* line, const char* args);
 void cmd_end(run& r, const char* line, const char* args);
