@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/molfile.hpp"
@@ -753,6 +754,13 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fputs(s.c_str(), out);
         return 0;
     }
+    // The script never replaces an input file.
+    struct stat so {
+    }, si{};
+    if (::stat(o.out.c_str(), &so) == 0)
+        for (const std::string* in : {&o.molecule, &o.reflections})
+            if (::stat(in->c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
+                return fail(err, "--out " + o.out + " is an input file");
     std::FILE* f = std::fopen(o.out.c_str(), "w");
     if (f == nullptr) return fail(err, "cannot write " + o.out);
     const bool ok = std::fputs(s.c_str(), f) >= 0;

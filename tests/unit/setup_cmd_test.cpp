@@ -499,6 +499,7 @@ TEST(setup_refusals, each_names_its_cause) {
     const std::string hydrogen = put("h2.xyz", "2\n\nH 0 0 0\nH 0.74 0 0\n");
     const std::string garbage = put("bad.sdf", "this is no molecule\n\n\nnot a counts line\n");
     const std::string badcif = put("bad.cif", "data_x\n_cell_length_a 5\nloop_\n_foo\n");
+    const std::string phenacetin = put("ph.xyz", read_file(fixtures + "/phenacetin.xyz"));
     struct row {
         std::vector<std::string> args;
         const char* message;
@@ -527,6 +528,8 @@ TEST(setup_refusals, each_names_its_cause) {
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c", "--cell", cell,
           "--torsion", "C1-Q7"},
          "names atoms that the file does not hold"},
+        {{"--molecule", phenacetin, "--spacegroup", "P21/c", "--cell", cell, "--out", phenacetin},
+         "is an input file"},
     };
     for (const row& rw : rows) {
         const outcome r = setup(with(bebtz_run, rw.args));
@@ -537,7 +540,7 @@ TEST(setup_refusals, each_names_its_cause) {
     const outcome usage = setup({"--molecule", titanium});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--lambda is missing"), std::string::npos) << usage.err;
-    for (const char* f : {"ti.xyz", "h2.xyz", "bad.sdf", "bad.cif"})
+    for (const char* f : {"ti.xyz", "h2.xyz", "bad.sdf", "bad.cif", "ph.xyz"})
         std::remove((d + "/" + f).c_str());
     rmdir(dir);
 }
