@@ -9,10 +9,12 @@
 
 #include "app/batch.hpp"
 #include "app/cli.hpp"
+#include "app/process.hpp"
 #include "app/subcommands.hpp"
 #include "driver/commands.hpp"
 
 int main(int argc, char** argv) {
+    dez::hold_standard_descriptors();
     if (argc > 1)
         if (const dez::subcommand* s = dez::find_subcommand(argv[1]))
             return s->fn(argc - 1, argv + 1, stdout, stderr);
@@ -34,6 +36,7 @@ int main(int argc, char** argv) {
     if (o.runs > 0) return dez::run_batch(o, argc, argv);
 
     auto r = std::make_unique<dez::run>();
+    r->stop = dez::catch_stop_signals();
     r->in = stdin;
     if (!o.script.empty()) {
         r->in = std::fopen(o.script.c_str(), "r");
