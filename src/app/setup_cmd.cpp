@@ -234,13 +234,13 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
     const int n = static_cast<int>(g.atoms.size());
     std::map<std::string, int> by_label;
     for (int i = 0; i < n; ++i) by_label[g.atoms[i].label] = i;
-    auto find_bond = [&](const std::string& spec, int& a, int& b) {
+    auto find_bond = [&](const std::string& written, int& a, int& b) {
         std::string la, lb;
-        if (!split_pair(spec, la, lb)) throw failure{"a bond is written A-B or A,B: " + spec};
+        if (!split_pair(written, la, lb)) throw failure{"a bond is written A-B or A,B: " + written};
         if (by_label.count(la) == 0 || by_label.count(lb) == 0) return false;
         a = by_label[la];
         b = by_label[lb];
-        used_pairs.insert(spec);
+        used_pairs.insert(written);
         return true;
     };
     auto same = [](const mol_bond& bd, int a, int b) {
@@ -248,12 +248,12 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
     };
 
     std::vector<mol_bond> bonds = g.bonds;
-    for (const std::string& spec : o.cut) {
+    for (const std::string& written : o.cut) {
         int a, b;
-        if (!find_bond(spec, a, b)) continue;
+        if (!find_bond(written, a, b)) continue;
         const auto it = std::find_if(bonds.begin(), bonds.end(),
                                      [&](const mol_bond& bd) { return same(bd, a, b); });
-        if (it == bonds.end()) throw failure{"--cut " + spec + ": the two atoms are not bonded"};
+        if (it == bonds.end()) throw failure{"--cut " + written + ": the two atoms are not bonded"};
         bonds.erase(it);
     }
     std::vector<std::vector<int>> nb(n);
@@ -295,17 +295,17 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
     if (pm.atoms.empty()) return pm;
 
     std::set<std::pair<int, int>> forced, dropped;
-    for (const std::string& spec : o.torsion) {
+    for (const std::string& written : o.torsion) {
         int a, b;
-        if (!find_bond(spec, a, b)) continue;
+        if (!find_bond(written, a, b)) continue;
         if (std::none_of(bonds.begin(), bonds.end(),
                          [&](const mol_bond& bd) { return same(bd, a, b); }))
-            throw failure{"--torsion " + spec + ": the two atoms are not bonded"};
+            throw failure{"--torsion " + written + ": the two atoms are not bonded"};
         forced.insert({std::min(a, b), std::max(a, b)});
     }
-    for (const std::string& spec : o.no_torsion) {
+    for (const std::string& written : o.no_torsion) {
         int a, b;
-        if (find_bond(spec, a, b)) dropped.insert({std::min(a, b), std::max(a, b)});
+        if (find_bond(written, a, b)) dropped.insert({std::min(a, b), std::max(a, b)});
     }
 
     for (const mol_bond& bd : bonds) {
@@ -488,9 +488,10 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return fail(err, f.message);
     }
     for (const auto* list : {&o.torsion, &o.no_torsion, &o.cut})
-        for (const std::string& spec : *list)
-            if (used_pairs.count(spec) == 0)
-                return fail(err, "the bond " + spec + " names atoms that the file does not hold");
+        for (const std::string& written : *list)
+            if (used_pairs.count(written) == 0)
+                return fail(err,
+                            "the bond " + written + " names atoms that the file does not hold");
     if (mols.empty())
         return fail(err, o.molecule + ": no atoms are left once the hydrogen atoms are left out "
                                       "(--keep-hydrogens keeps them)");
