@@ -187,6 +187,10 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
         rec.status = status_stopped;
         set_message(rec, e.signal > 0 ? (std::string("stopped by ") + strsignal(e.signal)).c_str()
                                       : "stopped: the batch was abandoned");
+    } catch (const report_lost& e) {
+        // The run's report file could not be written (a full disk): the run stopped there.
+        rec.status = status_failed;
+        set_message(rec, ("could not write " + report + ": " + std::strerror(e.err)).c_str());
     }
     rec.drew = r->random.draws() > 0 ? 1 : 0;
     rec.evaluations = r->evaluations.load();

@@ -10,12 +10,14 @@
 
 #include "app/batch.hpp"
 #include "app/cli.hpp"
+#include "app/process.hpp"
 #include "app/subcommands.hpp"
 #include "core/record.hpp"
 #include "driver/commands.hpp"
 #include "plot/page.hpp"
 
 int main(int argc, char** argv) {
+    dez::hold_standard_descriptors();
     if (argc > 1)
         if (const dez::subcommand* s = dez::find_subcommand(argv[1]))
             return s->fn(argc - 1, argv + 1, stdout, stderr);
@@ -37,6 +39,7 @@ int main(int argc, char** argv) {
     if (o.runs > 0) return dez::run_batch(o, argc, argv);
 
     auto r = std::make_unique<dez::run>();
+    r->stop = dez::catch_stop_signals();
     r->in = stdin;
     if (!o.script.empty()) {
         r->in = std::fopen(o.script.c_str(), "r");

@@ -89,6 +89,10 @@ struct test_hooks {
     FILE* (*opener)(const char* name, const char* mode) = nullptr;
     // Evaluations left before the run stops; negative: no limit.
     long budget = -1;
+    // Evaluations made before the one during which `raise_signal` is raised (0: the first);
+    // negative: none is raised. Stands in for a signal that arrives while a search runs.
+    long raise_at = -1;
+    int raise_signal = 0;
 };
 
 // Each group below names the module that writes it and the modules that read it.

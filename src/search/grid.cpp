@@ -79,14 +79,28 @@ void cmd_grid(run& r, const char*, const char* args) {
     if (!(y0 <= y1)) return;
     if (r.pictures != nullptr)
         record_grid(r, p1, x0, x1, xstep, p2, y0, y1, ystep, unit_of(r, p1), unit_of(r, p2));
-    for (float x = x0; x <= x1; x = x + xstep) {
-        for (float y = y0; y <= y1; y = y + ystep) {
-            r.curpar[p1] = x;
-            r.curpar[p2] = y;
-            evaluate(r, r.curpar);
-            std::fprintf(r.out, "%f %f %f\n", x, y, r.curpar[SSLOT]);
-            record_grid_point(r, x, y, r.curpar[SSLOT]);
+    // The best point so far, for a scan that is stopped before its end.
+    parvec best = r.curpar;
+    bool any = false;
+    try {
+        for (float x = x0; x <= x1; x = x + xstep) {
+            for (float y = y0; y <= y1; y = y + ystep) {
+                r.curpar[p1] = x;
+                r.curpar[p2] = y;
+                evaluate(r, r.curpar);
+                std::fprintf(r.out, "%f %f %f\n", x, y, r.curpar[SSLOT]);
+                record_grid_point(r, x, y, r.curpar[SSLOT]);
+                if (!any || r.curpar[SSLOT] < best[SSLOT]) best = r.curpar;
+                any = true;
+            }
         }
+    } catch (run_stopped& e) {
+        if (any) {
+            e.during = "grid";
+            e.npar = r.npar;
+            e.best = best;
+        }
+        throw;
     }
 }
 
