@@ -218,9 +218,10 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
         const written w = write_run_plots(
             pictures, dir, std::string(r->title) + " (" + run_folder(k) + ", " + name + ")");
         if (!w.ok()) std::fprintf(stderr, "dezidero: run %d: pictures: %s\n", k, w.error.c_str());
-        for (const float b : best_trace(pictures)) {
+        for (const trace_point& p : best_trace(pictures)) {
             if (rec.ntrace == max_trace) break;
-            rec.trace[rec.ntrace++] = b;
+            rec.trace[rec.ntrace] = p.best;
+            rec.trace_at[rec.ntrace++] = p.evaluations;
         }
     }
     rec.seconds = seconds_since(t0);
@@ -410,7 +411,8 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
         case status_stopped: b.status = rec.message; break;
         default: b.status = "not run"; break;
         }
-        b.trace.assign(rec.trace, rec.trace + rec.ntrace);
+        for (int32_t k = 0; k < rec.ntrace && k < max_trace; ++k)
+            b.trace.push_back({rec.trace[k], rec.trace_at[k]});
         for (const std::string& f : files_in(c.dir + "/" + b.name)) {
             const bool svg = f.size() > 4 && f.compare(f.size() - 4, 4, ".svg") == 0;
             (svg ? b.pictures : b.files).push_back(f);

@@ -37,10 +37,12 @@ struct run_record {
     char message[256] = {};
     solution sol;
     group_info group;
-    // The best S after each temperature of the run, for the batch pictures (the first
-    // max_trace temperatures).
+    // The best S after each temperature and at each progress line of a "search" of the run,
+    // for the batch pictures (the first max_trace of them), and for a search the evaluations
+    // of the run's searches at that point (0 after a temperature).
     int32_t ntrace = 0;
     float trace[max_trace] = {};
+    int64_t trace_at[max_trace] = {};
 };
 
 struct batch_config {

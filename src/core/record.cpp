@@ -13,12 +13,51 @@ void record_search(run& r, const char* command, float t0, float tfactor, int32_t
     a.tfactor = tfactor;
     a.ncycles = ncycles;
     a.tfinal = tfinal;
+    a.order = static_cast<int32_t>(r.pictures->anneals.size() + r.pictures->searches.size());
     r.pictures->anneals.push_back(std::move(a));
 }
 
 void record_temperature(run& r, const temperature_row& row) {
     if (r.pictures == nullptr || r.pictures->anneals.empty()) return;
     r.pictures->anneals.back().rows.push_back(row);
+}
+
+void record_tempering(run& r, const char* command, int64_t evaluations, int32_t replicas,
+                      float tmin, float tmax, int64_t polish, float tpolish, int64_t lines) {
+    if (r.pictures == nullptr) return;
+    tempering_trace t;
+    t.command = command;
+    t.evaluations = evaluations;
+    t.replicas = replicas;
+    t.tmin = tmin;
+    t.tmax = tmax;
+    t.polish = polish;
+    t.tpolish = tpolish;
+    t.order = static_cast<int32_t>(r.pictures->anneals.size() + r.pictures->searches.size());
+    t.rows.reserve(static_cast<std::size_t>(lines > 0 ? lines : 0));
+    r.pictures->searches.push_back(std::move(t));
+}
+
+void record_progress(run& r, int64_t evaluations, float best, const float* s, int n) {
+    if (r.pictures == nullptr || r.pictures->searches.empty()) return;
+    progress_row row;
+    row.evaluations = evaluations;
+    row.best = best;
+    double sum = 0;
+    for (int j = 0; j < n; ++j) {
+        sum += s[j];
+        if (j == 0 || s[j] < row.lowest) row.lowest = s[j];
+        if (j == 0 || s[j] > row.highest) row.highest = s[j];
+    }
+    row.mean = n > 0 ? static_cast<float>(sum / n) : 0;
+    r.pictures->searches.back().rows.push_back(row);
+}
+
+void record_tempering_end(run& r, float polished) {
+    if (r.pictures == nullptr || r.pictures->searches.empty()) return;
+    tempering_trace& t = r.pictures->searches.back();
+    t.ended = true;
+    t.polished = polished;
 }
 
 void record_pattern(run& r, float s) {

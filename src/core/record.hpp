@@ -1,8 +1,9 @@
-// What a run keeps for its pictures: the statistics of every annealing temperature, the table
-// of every "pattern" report and the values of every "grid" scan, recorded as the report prints
-// them. A run records only when it is given a record (run::record); without one every call
-// below returns at once. Storage grows per temperature, per report and per scan, never per
-// trial: a grid reserves its points before the scan.
+// What a run keeps for its pictures: the statistics of every annealing temperature, the
+// progress lines of every "search", the table of every "pattern" report and the values of every
+// "grid" scan, recorded as the report prints them. A run records only when it is given a record
+// (run::pictures); without one every call below returns at once. Storage grows per temperature,
+// per report and per scan, never per trial: a grid reserves its points and a search its
+// progress lines before they run.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,32 @@ struct anneal_trace {
     int32_t algorithm = 0, jumppar = 0;
     float t0 = 0, tfactor = 0, tfinal = 0;
     int32_t ncycles = 0;
+    int32_t order = 0;  // the searches of any kind recorded before it in the run
     std::vector<temperature_row> rows;
+};
+
+// One progress line of a "search": the evaluations it has made, its best S and what its
+// replicas hold.
+struct progress_row {
+    int64_t evaluations = 0;
+    float best = 0;
+    float mean = 0;                 // mean S of the replicas
+    float lowest = 0, highest = 0;  // the lowest and the highest S of a replica
+};
+
+// One "search" at a fixed number of evaluations: its settings, its progress lines and, once
+// it has ended, the best S after its polish at the end of its budget.
+struct tempering_trace {
+    std::string command;
+    int64_t evaluations = 0;  // its budget
+    int32_t replicas = 0;
+    float tmin = 0, tmax = 0;
+    int64_t polish = 0;  // evaluations of the polish
+    float tpolish = 0;
+    int32_t order = 0;  // the searches of any kind recorded before it in the run
+    std::vector<progress_row> rows;
+    bool ended = false;
+    float polished = 0;  // the best S after the polish, when it ended
 };
 
 struct pattern_row {
@@ -63,6 +89,7 @@ struct grid_scan {
 
 struct picture_data {
     std::vector<anneal_trace> anneals;
+    std::vector<tempering_trace> searches;
     std::vector<pattern_table> patterns;
     std::vector<grid_scan> grids;
 };
@@ -72,6 +99,13 @@ void record_search(run& r, const char* command, float t0, float tfactor, int32_t
                    float tfinal);
 // One temperature of the latest search.
 void record_temperature(run& r, const temperature_row& row);
+// A new "search" with its settings; `lines` is the most progress lines it prints.
+void record_tempering(run& r, const char* command, int64_t evaluations, int32_t replicas,
+                      float tmin, float tmax, int64_t polish, float tpolish, int64_t lines);
+// One progress line of the latest search: `s` holds the S of its n replicas.
+void record_progress(run& r, int64_t evaluations, float best, const float* s, int n);
+// The end of the latest search, with its best S after the polish.
+void record_tempering_end(run& r, float polished);
 // The reflection table as the pattern report printed it, with the S it printed.
 void record_pattern(run& r, float s);
 // A new scan; the counts of values are found by walking the two loops as the scan will.

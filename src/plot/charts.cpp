@@ -87,10 +87,22 @@ std::size_t lowest(const std::vector<grid_point>& pts) {
 
 }  // namespace
 
-std::vector<float> best_trace(const picture_data& d) {
-    std::vector<float> out;
-    for (const anneal_trace& a : d.anneals)
-        for (const temperature_row& row : a.rows) out.push_back(row.best);
+std::vector<trace_point> best_trace(const picture_data& d) {
+    std::vector<trace_point> out;
+    std::size_t ia = 0, is = 0;
+    int64_t offset = 0;  // evaluations of the searches before
+    while (ia < d.anneals.size() || is < d.searches.size()) {
+        const bool anneal = is == d.searches.size() ||
+                            (ia < d.anneals.size() && d.anneals[ia].order < d.searches[is].order);
+        if (anneal) {
+            for (const temperature_row& row : d.anneals[ia++].rows) out.push_back({row.best, 0});
+            continue;
+        }
+        const tempering_trace& t = d.searches[is++];
+        for (const progress_row& row : t.rows) out.push_back({row.best, offset + row.evaluations});
+        if (t.ended) out.push_back({t.polished, offset + t.evaluations});
+        offset += t.evaluations;
+    }
     return out;
 }
 
@@ -239,6 +251,110 @@ std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_vi
     }
     if (searches.size() > 8)
         g.text(lx, ly + 2, "and " + std::to_string(searches.size() - 8) + " more searches", "");
+    return g.finish();
+}
+
+std::string search_svg(const std::vector<tempering_trace>& searches, std::string_view title) {
+    constexpr int W = 820, H = 520;
+    constexpr double left = 80, right = W - 40, top = 60, bottom = 380;
+    std::size_t n = 0;
+    int64_t total = 0;
+    std::vector<double> svals;
+    for (const tempering_trace& t : searches) {
+        n += t.rows.size();
+        total += t.evaluations;
+        for (const progress_row& row : t.rows) {
+            svals.push_back(row.best);
+            svals.push_back(row.mean);
+            svals.push_back(row.lowest);
+            svals.push_back(row.highest);
+        }
+        if (t.ended) svals.push_back(t.polished);
+    }
+    svg g(W, H, std::string(title) + ": search");
+    heading(g, W, title,
+            "search: best S and mean S of the replicas at each progress line, " +
+                std::to_string(n) + (n == 1 ? " line in " : " lines in ") +
+                std::to_string(searches.size()) + (searches.size() == 1 ? " search" : " searches"));
+    const scale xs =
+        linear_scale(0, static_cast<double>(std::max<int64_t>(total, 1)), left, right, 0.02);
+    const scale ys = s_scale(svals, bottom, top);
+    g.rect(left, top, right - left, bottom - top, plot_area);
+
+    int64_t offset = 0;  // evaluations of the searches before
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+        const tempering_trace& t = searches[i];
+        std::vector<point> best, mean, low, high;
+        for (const progress_row& row : t.rows) {
+            const double x = xs.at(static_cast<double>(offset + row.evaluations));
+            if (std::isfinite(row.best)) best.push_back({x, ys.at(row.best)});
+            if (std::isfinite(row.mean)) mean.push_back({x, ys.at(row.mean)});
+            if (std::isfinite(row.lowest) && std::isfinite(row.highest)) {
+                low.push_back({x, ys.at(row.lowest)});
+                high.push_back({x, ys.at(row.highest)});
+            }
+        }
+        const std::string c = series_colour(static_cast<int>(i));
+        const std::string tag = " data-search=\"" + std::to_string(i + 1) + "\"";
+        // The replicas' spread: a band from the lowest to the highest S of a replica.
+        if (low.size() > 1) {
+            std::string band = "<polygon class=\"replicas\"" + tag + " fill=\"" + c +
+                               "\" fill-opacity=\"0.15\" stroke=\"none\" points=\"";
+            for (const point& q : low) band += num(q.x) + "," + num(q.y) + " ";
+            for (std::size_t k = high.size(); k-- > 0;)
+                band += num(high[k].x) + "," + num(high[k].y) + (k > 0 ? " " : "");
+            g.raw(band + "\"/>\n");
+        }
+        // The polish, the best vector alone at a low temperature, ends the budget.
+        const double end = xs.at(static_cast<double>(offset + t.evaluations));
+        if (t.ended && t.polish > 0) {
+            const double from = xs.at(static_cast<double>(offset + t.evaluations - t.polish));
+            g.line(from, top, from, bottom,
+                   "class=\"polish-start\"" + tag + " stroke=\"" + c +
+                       "\" stroke-width=\"1\" stroke-dasharray=\"2 3\"");
+            g.text(end - from >= 44 ? from + 4 : from - 4, top + 14, "polish",
+                   std::string(end - from >= 44 ? "" : "text-anchor=\"end\" ") + "fill=\"" + c +
+                       "\" font-size=\"11\"");
+        }
+        g.polyline(mean, "class=\"mean\"" + tag + " stroke=\"" + c +
+                             "\" stroke-width=\"1.2\" stroke-dasharray=\"5 3\"");
+        std::vector<point> line = best;
+        const bool polished = t.ended && std::isfinite(t.polished);
+        if (polished) line.push_back({end, ys.at(t.polished)});
+        g.polyline(line, "class=\"best\"" + tag + " stroke=\"" + c + "\" stroke-width=\"2\"");
+        if (polished)
+            g.circle(end, ys.at(t.polished), 4,
+                     "class=\"polished\"" + tag + " fill=\"#fff\" stroke=\"" + c +
+                         "\" stroke-width=\"2\"");
+        offset += t.evaluations;
+    }
+
+    draw_axis(g, ys, side::left, left, "y", "S");
+    draw_axis(g, xs, side::bottom, bottom, "x",
+              searches.size() > 1 ? "evaluations of the run's searches, one after another"
+                                  : "evaluations of the search",
+              10);
+
+    double ly = 440;
+    legend_line(g, left, ly, "stroke=\"#000\" stroke-width=\"2\"", "best S");
+    legend_line(g, left + 90, ly, "stroke=\"#000\" stroke-dasharray=\"5 3\"",
+                "mean S of the replicas");
+    legend_box(g, left + 290, ly, "fill=\"#000\" fill-opacity=\"0.15\"",
+               "lowest to highest S of a replica");
+    g.circle(left + 540, ly - 4, 4, "fill=\"#fff\" stroke=\"#000\" stroke-width=\"2\"");
+    g.text(left + 550, ly, "best S after the polish", "");
+    for (std::size_t i = 0; i < searches.size() && i < 4; ++i) {
+        const tempering_trace& t = searches[i];
+        ly += 18;
+        legend_box(g, left, ly, std::string("fill=\"") + series_colour(static_cast<int>(i)) + "\"",
+                   std::to_string(i + 1) + ": " + t.command + " of " +
+                       std::to_string(t.evaluations) + " evaluations, " +
+                       std::to_string(t.replicas) + " replicas at T = " + format(-3, t.tmin) +
+                       " to " + format(-3, t.tmax) + ", polish of " + std::to_string(t.polish) +
+                       " at T = " + format(-3, t.tpolish));
+    }
+    if (searches.size() > 4)
+        g.text(left, ly + 18, "and " + std::to_string(searches.size() - 4) + " more searches", "");
     return g.finish();
 }
 
@@ -496,26 +612,46 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
     constexpr double left = 80, right = W - 30, top = 70, bottom = 390;
     const std::vector<const batch_run*> order = ranked(runs);
     std::size_t n = 0;
+    int64_t most = 0;
+    bool temperatures = false, progress = false;
     std::vector<double> sv;
     for (const batch_run& b : runs) {
-        sv.insert(sv.end(), b.trace.begin(), b.trace.end());
+        for (const trace_point& p : b.trace) {
+            sv.push_back(p.best);
+            most = std::max(most, p.evaluations);
+            (p.evaluations > 0 ? progress : temperatures) = true;
+        }
         n = std::max(n, b.trace.size());
     }
-    svg g(W, H, std::string(title) + ": annealing of every run");
+    // Runs that only searched are drawn against their evaluations; annealing, alone or with
+    // searches, against the count of its temperatures (and progress lines).
+    const bool by_evaluations = progress && !temperatures;
+    svg g(W, H,
+          std::string(title) +
+              (progress ? ": search trace of every run" : ": annealing of every run"));
     heading(g, W, title,
-            "best S after each temperature, every run overlaid, coloured by structure group");
-    scale xs = linear_scale(1, static_cast<double>(std::max<std::size_t>(n, 1)), left, right, 0.02);
-    xs.whole = true;
+            std::string(by_evaluations ? "best S at each progress line of the search"
+                        : progress     ? "best S after each temperature and progress line"
+                                       : "best S after each temperature") +
+                ", every run overlaid, coloured by structure group");
+    scale xs =
+        by_evaluations
+            ? linear_scale(0, static_cast<double>(std::max<int64_t>(most, 1)), left, right, 0.02)
+            : linear_scale(1, static_cast<double>(std::max<std::size_t>(n, 1)), left, right, 0.02);
+    xs.whole = !by_evaluations;
     const scale ys = s_scale(sv, bottom, top);
     g.rect(left, top, right - left, bottom - top, plot_area);
     // One group a structure group, the worst groups first, so that the best lie on top; the
     // best run last and bold.
     const auto trace = [&](const batch_run& b) {
         std::vector<point> pts;
-        for (std::size_t k = 0; k < b.trace.size(); ++k)
-            if (std::isfinite(b.trace[k]))
-                pts.push_back(
-                    {std::round(xs.at(static_cast<double>(k + 1))), std::round(ys.at(b.trace[k]))});
+        for (std::size_t k = 0; k < b.trace.size(); ++k) {
+            const trace_point& p = b.trace[k];
+            const double x =
+                by_evaluations ? static_cast<double>(p.evaluations) : static_cast<double>(k + 1);
+            if (std::isfinite(p.best))
+                pts.push_back({std::round(xs.at(x)), std::round(ys.at(p.best))});
+        }
         return thin(pts);
     };
     std::vector<int> groups;
@@ -537,7 +673,11 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
                                            xml_text(order.front()->name) +
                                            "\" fill=\"none\" stroke=\"#000\" stroke-width=\"2.5\"");
     draw_axis(g, ys, side::left, left, "y", "best S");
-    draw_axis(g, xs, side::bottom, bottom, "x", "temperature number in the run", 10);
+    draw_axis(g, xs, side::bottom, bottom, "x",
+              by_evaluations ? "evaluations of the run's searches"
+              : progress     ? "temperature or search progress line in the run"
+                             : "temperature number in the run",
+              10);
     legend_line(g, left, 450, "stroke=\"#000\" stroke-width=\"2.5\"",
                 order.empty() ? std::string("best run") : "best run: " + order.front()->name);
     group_legend(g, order, left, 470, W - 250);

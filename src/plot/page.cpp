@@ -104,6 +104,7 @@ written write_run_plots(const picture_data& rec, const std::string& dir, std::st
     bool annealed = false;
     for (const anneal_trace& a : rec.anneals) annealed = annealed || !a.rows.empty();
     if (annealed) put(w, dir, "anneal.svg", anneal_svg(rec.anneals, title));
+    if (!rec.searches.empty()) put(w, dir, "search.svg", search_svg(rec.searches, title));
     for (std::size_t i = 0; i < rec.grids.size(); ++i)
         put(w, dir, i == 0 ? std::string("grid.svg") : "grid-" + std::to_string(i + 1) + ".svg",
             grid_svg(rec.grids[i], title));
@@ -162,7 +163,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
     }
     h += "<div class=\"pics\">\n";
     h += "<img id=\"batch-s\" src=\"batch-s.svg\" alt=\"final S of every run\">\n";
-    h += "<img id=\"batch-traces\" src=\"batch-traces.svg\" alt=\"annealing of every run\">\n";
+    h +=
+        "<img id=\"batch-traces\" src=\"batch-traces.svg\" alt=\"best S of every run as it searched\">\n";
     h += "</div>\n";
 
     // The table: one row a run, its files and pictures linked (cells close themselves, which

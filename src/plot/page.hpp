@@ -21,8 +21,9 @@ struct written {
 };
 
 // Writes into `dir` (created when missing): pattern.svg for the last "pattern" report,
-// anneal.svg when the run annealed, and grid.svg for each "grid" scan (grid-2.svg and on for
-// the second and later ones). `title` names the run and its script in every picture.
+// anneal.svg when the run annealed, search.svg when it ran a "search", and grid.svg for each "grid"
+// scan (grid-2.svg and on for the second and later ones). `title` names the run and its script in
+// every picture.
 written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title);
 
 // Writes into `dir`: batch-s.svg, batch-traces.svg and index.html for `runs`, whose folders

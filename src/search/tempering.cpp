@@ -12,6 +12,7 @@
 #include "builder/structure.hpp"
 #include "core/errout.hpp"
 #include "core/numbers.hpp"
+#include "core/record.hpp"
 #include "core/words.hpp"
 #include "search/anneal.hpp"
 #include "search/vector.hpp"
@@ -573,6 +574,11 @@ struct tempering {
         for (int j = 0; j < s.replicas; ++j) std::fprintf(r.out, " %.3f", rep[j].x[SSLOT]);
         std::fprintf(r.out, "\n");
         std::fflush(r.out);
+        if (r.pictures != nullptr) {
+            float sr[NREPLICA];
+            for (int j = 0; j < s.replicas; ++j) sr[j] = rep[j].x[SSLOT];
+            record_progress(r, used, best[SSLOT], sr, s.replicas);
+        }
     }
 };
 
@@ -629,6 +635,8 @@ void cmd_search(run& r, const char*, const char* args) {
     const long every = s.lines > 0 ? std::max(1L, tempering_end / s.lines) : 0;
     long next_line = every;
     long round = 0;
+    record_tempering(r, "search", s.evaluations, s.replicas, s.tmin, s.tmax, polish, s.tpolish,
+                     every > 0 ? tempering_end / every + 1 : 0);
     while (pt.used < tempering_end) {
         for (int j = 0; j < s.replicas && pt.used < tempering_end; ++j)
             pt.step(pt.rep[j], pt.rep[j].t);
@@ -653,6 +661,7 @@ void cmd_search(run& r, const char*, const char* args) {
     }
     std::fprintf(r.out, "Polish of %ld evaluations: best S from %.4f to %.4f\n", polish,
                  double(before), double(pt.best[SSLOT]));
+    record_tempering_end(r, pt.best[SSLOT]);
 
     dcopy(r, pt.best, r.curpar);
     evaluate(r, r.curpar);

@@ -1,7 +1,9 @@
 """The pictures of single runs, made by `dezidero --plots DIR` and read back: each file
 well-formed, and the data points that the run's own report prints drawn where the picture's
-axes put them: the tallest observed stick, the first and last temperature, the lowest S of a
-grid, and the colours of the heat map; and a 101 x 101 grid stays small.
+axes put them: the tallest observed stick, the first and last temperature, the first and last
+progress line of a "search" and its best S after the polish, the lowest S of a grid, and the
+colours of the heat map; and a 101 x 101 grid stays small. A batch of searches draws each
+run's trace against its evaluations.
 
 usage: run_pictures.py DEZIDERO GOLDEN_DIR"""
 import os
@@ -27,19 +29,26 @@ def check(name, fn):
         print("FAIL", name, ":", e)
 
 
-def run_case(case, script_edit=None):
-    """Runs golden case `case` (its script edited by script_edit) in a scratch folder; returns
-    the report and the pictures folder."""
+def copy_case(case):
     work = tempfile.mkdtemp(prefix="dezplots.")
     for f in os.listdir(os.path.join(golden, case)):
         src = os.path.join(golden, case, f)
         if os.path.isfile(src):
             shutil.copy(src, work)
+    return work
+
+
+def run_case(case, script_edit=None, seed=None):
+    """Runs golden case `case` (its script edited by script_edit, with `seed` when given) in a
+    scratch folder; returns the report and the pictures folder."""
+    work = copy_case(case)
     script = open(os.path.join(work, "script.in")).read()
     if script_edit:
         script = script_edit(script)
     pics = os.path.join(work, "pictures")
-    p = subprocess.run([prog, "--plots", pics], input=script.encode(), cwd=work, capture_output=True, check=False)
+    seeded = ["--seed", str(seed)] if seed is not None else []
+    p = subprocess.run([prog, "--plots", pics] + seeded, input=script.encode(), cwd=work,
+                       capture_output=True, check=False)
     if p.returncode != 0:
         raise AssertionError("%s exited with %d: %s" % (case, p.returncode, p.stderr.decode()))
     return p.stdout.decode(errors="replace"), pics
@@ -125,6 +134,91 @@ def check_anneal():
 
 check("pattern: tallest observed stick, its Icalc and difference, overlap groups", check_pattern)
 check("anneal: first and last temperature, best and average S of every temperature", check_anneal)
+
+
+# --- search: parallel tempering of the golden case, with its seed ---------------------------
+search_case = "search_finds_known_structure"
+search_seed = int(open(os.path.join(golden, search_case, "seed")).read())
+sreport, spics = run_case(search_case, seed=search_seed)
+
+
+def progress_lines(text):
+    """The progress lines of a search report (evaluations, best S, S of each replica), its
+    budget and its best S after the polish."""
+    block = text.split("S of each replica, coldest first\n")[1]
+    rows = []
+    for line in block.split("\n"):
+        m = re.match(r"^ *(\d+) +(-?[\d.]+) ((?: -?[\d.]+)+)$", line)
+        if not m:
+            break
+        rows.append((int(m.group(1)), float(m.group(2)), [float(v) for v in m.group(3).split()]))
+    budget = int(re.search(r"^(\d+) evaluations, \d+ replicas", text, re.M).group(1))
+    polished = float(re.search(r"Polish of \d+ evaluations: best S from [\d.]+ to ([\d.]+)",
+                               text).group(1))
+    return rows, budget, polished
+
+
+def check_search():
+    rows, budget, polished = progress_lines(sreport)
+    assert len(rows) >= 2, rows
+    root = sc.parse(os.path.join(spics, "search.svg"))
+    assert not os.path.exists(os.path.join(spics, "anneal.svg")), "a search is not an anneal"
+    x = sc.Axis(root, "x", vertical=False, log=False)
+    y = sc.Axis(root, "y", vertical=True, log=True)
+    best = sc.points(sc.elements(root, "polyline", "best")[0])
+    mean = sc.points(sc.elements(root, "polyline", "mean")[0])
+    band = sc.points(sc.elements(root, "polygon", "replicas")[0])
+    assert len(best) == len(rows) + 1 and len(mean) == len(rows) and len(band) == 2 * len(rows)
+    for k in (0, len(rows) - 1):
+        n, bs, reps = rows[k]
+        avg = sum(reps) / len(reps)
+        what = "progress line %d" % (k + 1)
+        for pt in (best[k], mean[k], band[k], band[-1 - k]):
+            sc.near(pt[0], x.at(n), 0.01, "evaluations of " + what)
+        sc.within(best[k][1], y.span(bs - 5e-5, bs + 5e-5), 0.01, "best S of " + what)
+        sc.within(mean[k][1], y.span(avg - 5e-4, avg + 5e-4), 0.01, "mean S of " + what)
+        sc.within(band[k][1], y.span(min(reps) - 5e-4, min(reps) + 5e-4), 0.01, "lowest of " + what)
+        sc.within(band[-1 - k][1], y.span(max(reps) - 5e-4, max(reps) + 5e-4), 0.01,
+                  "highest of " + what)
+    # The end: the best S after the polish, at the last evaluation of the budget.
+    ring = sc.elements(root, "circle", "polished")[0]
+    for px, py in (best[-1], (float(ring.get("cx")), float(ring.get("cy")))):
+        sc.near(px, x.at(budget), 0.01, "the end of the budget")
+        sc.within(py, y.span(polished - 5e-5, polished + 5e-5), 0.01, "best S after the polish")
+    # The record changes nothing of the report.
+    expected = open(os.path.join(golden, search_case, "expected", "report.txt"), "rb").read()
+    strip = lambda b: re.sub(rb"^Started .*$", b"", b, flags=re.M)  # noqa: E731
+    assert strip(sreport.encode()) == strip(expected), "the report differs with --plots"
+
+
+def check_search_batch():
+    work = copy_case(search_case)
+    batch = os.path.join(work, "batch")
+    subprocess.run([prog, "--runs", "3", "--seed", str(search_seed), "--jobs", "2", "--quiet",
+                    "--out", batch, "script.in"], cwd=work, check=True, capture_output=True)
+    root = sc.parse(os.path.join(batch, "batch-traces.svg"))
+    texts = " ".join(t.text or "" for t in sc.elements(root, "text"))
+    assert "evaluations of the run's searches" in texts, "the x axis is not in evaluations"
+    x = sc.Axis(root, "x", vertical=False, log=False)
+    y = sc.Axis(root, "y", vertical=True)
+    traces = {e.get("data-run"): sc.steps(e) for e in sc.elements(root, "path", "trace")}
+    assert sorted(traces) == ["run-0001", "run-0002", "run-0003"], sorted(traces)
+    for name, pts in traces.items():
+        rows, budget, polished = progress_lines(open(os.path.join(batch, name, "report.txt")).read())
+        assert os.path.isfile(os.path.join(batch, name, "search.svg"))
+        # Whole pixels: half a pixel either way.
+        sc.near(pts[0][0], x.at(rows[0][0]), 0.51, name + ": first progress line")
+        sc.within(pts[0][1], y.span(rows[0][1] - 5e-5, rows[0][1] + 5e-5), 0.51,
+                  name + ": its best S")
+        sc.near(pts[-1][0], x.at(budget), 0.51, name + ": the end of the budget")
+        sc.within(pts[-1][1], y.span(polished - 5e-5, polished + 5e-5), 0.51,
+                  name + ": the best S after the polish")
+    shutil.rmtree(work, ignore_errors=True)
+
+
+check("search: first and last progress line, the replicas' mean and spread, the polished S",
+      check_search)
+check("batch of searches: each run's trace against its evaluations", check_search_batch)
 
 
 

@@ -72,6 +72,15 @@ def sticks(e):
     return [tuple(map(float, m)) for m in re.findall(r"M(-?[\d.]+) (-?[\d.]+)V(-?[\d.]+)", e.get("d"))]
 
 
+def steps(e):
+    """The points of a path of whole-pixel steps ("M x y l dx dy dx dy ...")."""
+    nums = [int(v) for v in re.findall(r"-?\d+", e.get("d"))]
+    pts = [(nums[0], nums[1])]
+    for i in range(2, len(nums) - 1, 2):
+        pts.append((pts[-1][0] + nums[i], pts[-1][1] + nums[i + 1]))
+    return pts
+
+
 def near(a, b, tol, what):
     if abs(a - b) > tol:
         raise AssertionError("%s: %g, expected %g (within %g)" % (what, a, b, tol))

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +19,7 @@
 #include "plot/svg.hpp"
 #include "search/anneal.hpp"
 #include "search/grid.hpp"
+#include "search/tempering.hpp"
 #include "search_fixture.hpp"
 
 using dez::test::session;
@@ -121,8 +124,8 @@ namespace {
 
 std::time_t still_clock() { return 1000; }
 
-// The two-atom experiment, then an annealing run, a grid and a pattern report, with or
-// without a record; returns the report of the commands.
+// The two-atom experiment, then an annealing run, a grid, a pattern report, a "search" and
+// another annealing run, with or without a record; returns the report of the commands.
 std::string search_and_report(dez::picture_data* rec) {
     session s(dez::test::two_atom_structure, 7);
     s.loop();
@@ -138,6 +141,7 @@ std::string search_and_report(dez::picture_data* rec) {
     dez::cmd_anneal(r, "", "0.5 0.5 40 0.02");
     dez::cmd_grid(r, "", "0 0 1 0.25 1 0 0.5 0.1");
     dez::cmd_pattern(r, "", "");
+    dez::cmd_search(r, "", "1000 replicas=3 lines=4 polish=0.2");
     dez::cmd_anneal(r, "", "0.1 0.5 10 0.05");
     return s.out().substr(mark);
 }
@@ -170,6 +174,59 @@ TEST(record, holds_what_the_report_prints_and_changes_nothing_of_it) {
             EXPECT_NE(recorded.find(buf), std::string::npos) << buf;
         }
     EXPECT_FALSE(lines.empty());
+
+    // Every progress line of the search, rebuilt from the record, and its polish.
+    ASSERT_EQ(rec.searches.size(), 1u);
+    const dez::tempering_trace& t = rec.searches[0];
+    EXPECT_EQ(t.evaluations, 1000);
+    EXPECT_EQ(t.replicas, 3);
+    EXPECT_EQ(t.polish, 200);
+    EXPECT_EQ((std::vector<int32_t>{rec.anneals[0].order, t.order, rec.anneals[1].order}),
+              (std::vector<int32_t>{0, 1, 2}));
+    ASSERT_EQ(t.rows.size(), 4u);
+    EXPECT_EQ(t.rows.capacity(), t.rows.size() + 1);  // reserved before the search ran
+    for (const dez::progress_row& row : t.rows) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "\n%11ld  %8.4f  ", static_cast<long>(row.evaluations),
+                      double(row.best));
+        const std::size_t at = recorded.find(buf);
+        ASSERT_NE(at, std::string::npos) << buf;
+        // The replicas' S as the line prints them: their mean, lowest and highest.
+        double sum = 0, lo = 1e30, hi = -1e30;
+        std::istringstream rest(recorded.substr(at + std::strlen(buf), recorded.find('\n', at + 1) -
+                                                                           at - std::strlen(buf)));
+        int n = 0;
+        for (double v; rest >> v; ++n) {
+            sum += v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        EXPECT_EQ(n, 3);
+        EXPECT_NEAR(row.mean, sum / 3, 5e-4);
+        EXPECT_NEAR(row.lowest, lo, 5e-4);
+        EXPECT_NEAR(row.highest, hi, 5e-4);
+        EXPECT_LE(row.best, row.lowest);
+    }
+    EXPECT_TRUE(t.ended);
+    char polish[96];
+    std::snprintf(polish, sizeof polish, "Polish of 200 evaluations: best S from %.4f to %.4f\n",
+                  double(t.rows.back().best), double(t.polished));
+    EXPECT_NE(recorded.find(polish), std::string::npos) << polish;
+
+    // The run's trace: the temperatures, then the search's lines and its end, then the
+    // temperatures of the second annealing.
+    const std::vector<dez::trace_point> trace = dez::best_trace(rec);
+    ASSERT_EQ(trace.size(), 5u + 4u + 1u + 2u);
+    for (std::size_t k = 0; k < trace.size(); ++k) {
+        const bool searched = k >= 5 && k < 10;
+        EXPECT_EQ(trace[k].evaluations > 0, searched) << k;
+        if (k >= 5 && k < 9) {
+            EXPECT_EQ(trace[k].evaluations, t.rows[k - 5].evaluations);
+        }
+    }
+    EXPECT_EQ(trace[9].evaluations, 1000);
+    EXPECT_EQ(trace[9].best, t.polished);
+    EXPECT_EQ(trace[10].best, rec.anneals[1].rows[0].best);
 
     ASSERT_EQ(rec.grids.size(), 1u);
     const dez::grid_scan& g = rec.grids[0];
@@ -316,6 +373,51 @@ TEST(batch_page, a_folder_that_cannot_be_made_is_reported) {
     EXPECT_TRUE(w.files.empty());
 }
 
+TEST(batch_page, traces_of_searches_by_evaluations_and_of_annealing_by_temperature) {
+    // Two searches of 500 evaluations in a row: the second's lines count on from the first's.
+    dez::picture_data two;
+    for (int k = 0; k < 2; ++k) {
+        dez::tempering_trace t;
+        t.evaluations = 500;
+        t.order = k;
+        t.rows = {{200, 0.5f, 0.6f, 0.5f, 0.7f}, {400, 0.3f, 0.5f, 0.3f, 0.6f}};
+        t.ended = k == 0;  // the second stopped before its end
+        t.polished = 0.2f;
+        two.searches.push_back(t);
+    }
+    const std::vector<dez::trace_point> tr = dez::best_trace(two);
+    std::vector<int64_t> at;
+    for (const dez::trace_point& p : tr) at.push_back(p.evaluations);
+    EXPECT_EQ(at, (std::vector<int64_t>{200, 400, 500, 700, 900}));
+
+    dez::batch_run searched;
+    searched.name = "run-0001";
+    searched.final_s = 0.2;
+    searched.group = 0;
+    searched.trace = tr;
+    dez::batch_run annealed = searched;
+    annealed.trace = {{0.5f, 0}, {0.3f, 0}};
+    dez::batch_run both = annealed;
+    both.trace.insert(both.trace.end(), tr.begin(), tr.end());
+    struct row {
+        std::vector<dez::batch_run> runs;
+        const char* axis;
+    };
+    const row rows[] = {
+        {{searched}, "evaluations of the run&#39;s searches"},
+        {{annealed}, "temperature number in the run"},
+        {{both}, "temperature or search progress line in the run"},
+        {{searched, annealed}, "temperature or search progress line in the run"},
+    };
+    for (const row& r : rows) {
+        const std::string doc = dez::batch_traces_svg(r.runs, "t");
+        EXPECT_NE(doc.find(std::string(">") + r.axis + "</text>"), std::string::npos) << r.axis;
+    }
+    // By evaluations, the last tick lies at 900 or below it, and none at a count of lines.
+    const std::string doc = dez::batch_traces_svg({searched}, "t");
+    EXPECT_NE(doc.find("class=\"tick-x\" stroke=\"#444\" data-v=\"800\""), std::string::npos);
+}
+
 TEST(picture_sizes, a_thousand_runs_and_a_grid_of_101_by_101_stay_small) {
     made_up_batch b(1000);
     EXPECT_LT(dez::batch_s_svg(b.runs, "t").size(), 150'000u);
@@ -358,9 +460,14 @@ TEST(pictures, a_run_without_data_gives_well_formed_pictures) {
     g.nx = 3;
     g.ny = 3;
     g.points.push_back({0, 0, NAN});
+    dez::tempering_trace t;
+    t.rows.push_back({1, NAN, NAN, NAN, INFINITY});
+    t.ended = true;
+    t.polished = INFINITY;
     for (const std::string& doc :
-         {dez::pattern_svg(p, "t"), dez::anneal_svg({a}, "t"), dez::grid_svg(g, "t"),
-          dez::batch_s_svg({}, "t"), dez::batch_traces_svg({}, "t")}) {
+         {dez::pattern_svg(p, "t"), dez::anneal_svg({a}, "t"), dez::search_svg({t}, "t"),
+          dez::search_svg({}, "t"), dez::grid_svg(g, "t"), dez::batch_s_svg({}, "t"),
+          dez::batch_traces_svg({}, "t")}) {
         for (const char* word : {"nan", "inf"}) {
             const std::size_t at = doc.find(word);
             EXPECT_EQ(at, std::string::npos) << doc.substr(at < 60 ? 0 : at - 60, 120);
