@@ -11,6 +11,7 @@ namespace dez {
 void atcopy(const atom& from, atom& to) { to = from; }
 
 void putmol(run& r, const char* args, int n, const parvec& v) {
+    r.build.built = 0;  // the table no longer holds what the record of the last build says
     init_pluck(r, args);
     float shift[3];
     for (float& s : shift) s = static_cast<float>(std::strtod(pluck(r), nullptr));
@@ -24,8 +25,11 @@ void putmol(run& r, const char* args, int n, const parvec& v) {
         else if (k < 0)
             s = s - v[-k - 1];
     }
-    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
+    place(r, shift, n);
+}
 
+void place(run& r, const float shift[3], int n) {
+    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
     const auto& cc = r.cellconv;
     for (int p = 0; p < n; ++p) {
         const atom& w = r.wksp[p];
@@ -44,6 +48,20 @@ void putmol(run& r, const char* args, int n, const parvec& v) {
         a.z = f[2];
     }
     r.lastatom += n;
+}
+
+void run_putmol(run& r, const putop& op, const parvec& v) {
+    float shift[3];
+    for (int i = 0; i < 3; ++i) {
+        float s = op.shift[i];
+        const int k = op.par[i];
+        if (k > 0)
+            s = s + v[k - 1];
+        else if (k < 0)
+            s = s - v[-k - 1];
+        shift[i] = s;
+    }
+    place(r, shift, r.nwksp);
 }
 
 }  // namespace dez

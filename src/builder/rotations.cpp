@@ -30,21 +30,87 @@ void store(atom& a, const float q[3]) {
     a.z = q[2];
 }
 
+// The frame of a torsion and the cosine and sine of its angle, taken once per statement.
+struct torsion {
+    float pivot[3];
+    float fr[3][3];
+    float c, s;
+};
+
+// Builds the torsion about work-copy atoms i1 -> i2 (from 1) by theta degrees, before any atom
+// moves.
+void torsion_frame(run& r, int i1, int i2, float theta, torsion& t) {
+    cos_sin(theta, t.c, t.s);
+    float a2[3];
+    load(r.wksp[i1 - 1], t.pivot);
+    load(r.wksp[i2 - 1], a2);
+    for (int j = 0; j < 3; ++j) t.fr[0][j] = a2[j] - t.pivot[j];
+    if (norm_vec(t.fr[0]) == 0) errout("atom1=atom2 in rot_axis_var.");
+    setup_rot(t.fr);
+}
+
+// Turns work-copy atom m (from 1) by the torsion.
+inline void turn_atom(run& r, const torsion& t, int m) {
+    const auto& fr = t.fr;
+    float q[3], d[3], e[3];
+    load(r.wksp[m - 1], q);
+    for (int j = 0; j < 3; ++j) d[j] = q[j] - t.pivot[j];
+    for (int i = 0; i < 3; ++i) e[i] = fr[i][0] * d[0] + fr[i][1] * d[1] + fr[i][2] * d[2];
+    const float e2 = t.c * e[1] - t.s * e[2];
+    const float e3 = t.s * e[1] + t.c * e[2];
+    e[1] = e2;
+    e[2] = e3;
+    for (int j = 0; j < 3; ++j) {
+        const float dj = e[0] * fr[0][j] + e[1] * fr[1][j] + e[2] * fr[2][j];
+        q[j] = dj + t.pivot[j];
+    }
+    store(r.wksp[m - 1], q);
+}
+
+void check_bond_atoms(const run& r, int i1, int i2) {
+    for (int i : {i1, i2})
+        if (i < 1 || i > r.nwksp)
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i,
+                    r.nwksp);
+}
+
+inline void check_moving_atom(const run& r, int m) {
+    if (m < 1 || m > r.nwksp)
+        erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", m, r.nwksp);
+}
+
 // Turns work-copy atoms n down to 1 about cartesian axis `axis` (its letter as typed) by
-// theta degrees: clockwise seen from the positive end of the axis.
+// theta degrees.
 void rot_body(run& r, const char* axis, float theta, int n) {
-    float rm[3][3] = {};
+    const int k = axis_index(axis);
+    if (k < 0) errout("in rot_body_fix, cant understand axis");
+    float rm[3][3];
+    body_matrix(k, theta, rm);
+    turn_body(r, rm, n);
+}
+
+}  // namespace
+
+int axis_index(const char* word) {
+    int k = word[0] - 'x';
+    if (k < 0 || k > 2) k = word[0] - 'X';
+    return k < 0 || k > 2 ? -1 : k;
+}
+
+void body_matrix(int k, float theta, float rm[3][3]) {
     float c, s;
     cos_sin(theta, c, s);
-    int k = axis[0] - 'x';
-    if (k < 0 || k > 2) k = axis[0] - 'X';
-    if (k < 0 || k > 2) errout("in rot_body_fix, cant understand axis");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rm[i][j] = 0;
     const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
     rm[k][k] = 1;
     rm[k1][k1] = c;
     rm[k2][k2] = c;
     rm[k1][k2] = s;
     rm[k2][k1] = -s;
+}
+
+void turn_body(run& r, const float rm[3][3], int n) {
     for (int p = n - 1; p >= 0; --p) {
         float q[3], out[3];
         load(r.wksp[p], q);
@@ -58,8 +124,6 @@ void rot_body(run& r, const char* axis, float theta, int n) {
         store(r.wksp[p], out);
     }
 }
-
-}  // namespace
 
 int norm_vec(float v[3]) {
     const float sum = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
@@ -92,42 +156,17 @@ void setup_rot(float frame[3][3]) {
 
 void rot_axis(run& r, const char* args, const parvec& v) {
     init_pluck(r, args);
-    const int n = r.nwksp;
     const int i1 = word_int(pluck(r));
     const int i2 = word_int(pluck(r));
     const int k = word_int(pluck(r));
-    for (int i : {i1, i2})
-        if (i < 1 || i > n)
-            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i, n);
+    check_bond_atoms(r, i1, i2);
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
-    float c, s;
-    cos_sin(v[k - 1], c, s);
-
-    // The frame and the pivot are taken once, before any atom moves.
-    float pivot[3], a2[3], fr[3][3];
-    load(r.wksp[i1 - 1], pivot);
-    load(r.wksp[i2 - 1], a2);
-    for (int j = 0; j < 3; ++j) fr[0][j] = a2[j] - pivot[j];
-    if (norm_vec(fr[0]) == 0) errout("atom1=atom2 in rot_axis_var.");
-    setup_rot(fr);
-
+    torsion t;
+    torsion_frame(r, i1, i2, v[k - 1], t);
     for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r)) {
         const int m = word_int(w);
-        if (m < 1 || m > n)
-            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", m, n);
-        float q[3], d[3], e[3];
-        load(r.wksp[m - 1], q);
-        for (int j = 0; j < 3; ++j) d[j] = q[j] - pivot[j];
-        for (int i = 0; i < 3; ++i) e[i] = fr[i][0] * d[0] + fr[i][1] * d[1] + fr[i][2] * d[2];
-        const float e2 = c * e[1] - s * e[2];
-        const float e3 = s * e[1] + c * e[2];
-        e[1] = e2;
-        e[2] = e3;
-        for (int j = 0; j < 3; ++j) {
-            const float dj = e[0] * fr[0][j] + e[1] * fr[1][j] + e[2] * fr[2][j];
-            q[j] = dj + pivot[j];
-        }
-        store(r.wksp[m - 1], q);
+        check_moving_atom(r, m);
+        turn_atom(r, t, m);
     }
 }
 
@@ -147,6 +186,25 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
     const int k = word_int(par);
     if (k < 1 || k > NPAR) erroutf("rot_body_var: parameter number %d outside 1 to %d", k, NPAR);
     rot_body(r, axis, v[k - 1], n);
+}
+
+void run_rot_axis(run& r, const putop& op, const parvec& v) {
+    check_bond_atoms(r, op.atom1, op.atom2);
+    const int k = op.par[0];
+    if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
+    torsion t;
+    torsion_frame(r, op.atom1, op.atom2, v[k - 1], t);
+    const int32_t* moving = r.prog.putmoving + op.first;
+    for (int i = 0; i < op.count; ++i) {
+        check_moving_atom(r, moving[i]);
+        turn_atom(r, t, moving[i]);
+    }
+}
+
+void run_rot_body_var(run& r, const putop& op, const parvec& v) {
+    float rm[3][3];
+    body_matrix(op.axis, v[op.par[0] - 1], rm);
+    turn_body(r, rm, r.nwksp);
 }
 
 }  // namespace dez
