@@ -371,6 +371,7 @@ void putatoms(run& r, const parvec& v) {
     const int s = restart_point(r, v);
     restore(r, s);
     r.build.built = s;
+    r.build.from = s;
     for (int i = s; i < p.nops; ++i) {
         run_op(r, p.ops[i], v);
         record(r, i);

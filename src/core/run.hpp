@@ -129,6 +129,7 @@ struct putprogram {
 // the first operation whose inputs differ and takes the state before it from here.
 struct putbuild {
     int32_t built = 0;  // operations whose state below holds for the inputs below
+    int32_t from = 0;   // the operation that the latest build started at
     parvec par = {};    // the positions that the program reads
     std::array<moldef, NMOL> mol = {};  // each molecule as loaded; natinmol -1: none
     float cellconv[3][3] = {};
