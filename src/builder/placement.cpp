@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/errout.hpp"
 #include "core/words.hpp"
@@ -30,7 +31,8 @@ void putmol(run& r, const char* args, int n, const parvec& v) {
 
 void place(run& r, const float shift[3], int n) {
     need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
-    const auto& cc = r.cellconv;
+    float cc[3][3];  // a copy that the stores below cannot change
+    std::memcpy(cc, r.cellconv, sizeof cc);
     for (int p = 0; p < n; ++p) {
         const atom& w = r.wksp[p];
         atom& a = r.atoms[r.lastatom + p];

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/errout.hpp"
 #include "core/words.hpp"
@@ -37,10 +38,11 @@ struct torsion {
     float c, s;
 };
 
-// Builds the torsion about work-copy atoms i1 -> i2 (from 1) by theta degrees, before any atom
-// moves.
-void torsion_frame(run& r, int i1, int i2, float theta, torsion& t) {
-    cos_sin(theta, t.c, t.s);
+// Builds the torsion about work-copy atoms i1 -> i2 (from 1) by the angle of cosine c and sine
+// s, before any atom moves.
+void torsion_frame(run& r, int i1, int i2, float c, float s, torsion& t) {
+    t.c = c;
+    t.s = s;
     float a2[3];
     load(r.wksp[i1 - 1], t.pivot);
     load(r.wksp[i2 - 1], a2);
@@ -67,11 +69,27 @@ inline void turn_atom(run& r, const torsion& t, int m) {
     store(r.wksp[m - 1], q);
 }
 
+// Whether the angle's cosine and sine are those of theta: the same bits, so that a zero of
+// either sign and every not-a-number are told apart.
+bool same_angle(const putbuild::angle& a, float theta) {
+    return a.known && std::memcmp(&a.theta, &theta, sizeof theta) == 0;
+}
+
+// The entry of theta, or null and the entry to fill for it.
+putbuild::angle* find_angle(putbuild::angles2& as, float theta, putbuild::angle*& fresh) {
+    for (putbuild::angle& a : as.a)
+        if (same_angle(a, theta)) return &a;
+    fresh = &as.a[as.older];
+    as.older ^= 1;
+    fresh->theta = theta;
+    fresh->known = true;
+    return nullptr;
+}
+
 void check_bond_atoms(const run& r, int i1, int i2) {
     for (int i : {i1, i2})
         if (i < 1 || i > r.nwksp)
-            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i,
-                    r.nwksp);
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i, r.nwksp);
 }
 
 inline void check_moving_atom(const run& r, int m) {
@@ -110,7 +128,10 @@ void body_matrix(int k, float theta, float rm[3][3]) {
     rm[k2][k1] = -s;
 }
 
-void turn_body(run& r, const float rm[3][3], int n) {
+void turn_body(run& r, const float rm_in[3][3], int n) {
+    // A copy the compiler may keep in registers: the stores below could not change it.
+    float rm[3][3];
+    std::memcpy(rm, rm_in, sizeof rm);
     for (int p = n - 1; p >= 0; --p) {
         float q[3], out[3];
         load(r.wksp[p], q);
@@ -161,8 +182,10 @@ void rot_axis(run& r, const char* args, const parvec& v) {
     const int k = word_int(pluck(r));
     check_bond_atoms(r, i1, i2);
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
+    float c, s;
+    cos_sin(v[k - 1], c, s);
     torsion t;
-    torsion_frame(r, i1, i2, v[k - 1], t);
+    torsion_frame(r, i1, i2, c, s, t);
     for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r)) {
         const int m = word_int(w);
         check_moving_atom(r, m);
@@ -188,12 +211,20 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
     rot_body(r, axis, v[k - 1], n);
 }
 
-void run_rot_axis(run& r, const putop& op, const parvec& v) {
+void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as) {
     check_bond_atoms(r, op.atom1, op.atom2);
     const int k = op.par[0];
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
-    torsion t;
-    torsion_frame(r, op.atom1, op.atom2, v[k - 1], t);
+    const float theta = v[k - 1];
+    putbuild::angle* fresh = nullptr;
+    const putbuild::angle* a = find_angle(as, theta, fresh);
+    if (a == nullptr) {
+        cos_sin(theta, fresh->c, fresh->s);
+        a = fresh;
+    }
+    torsion frame;
+    torsion_frame(r, op.atom1, op.atom2, a->c, a->s, frame);
+    const torsion t = frame;  // held in registers across the stores of the loop
     const int32_t* moving = r.prog.putmoving + op.first;
     for (int i = 0; i < op.count; ++i) {
         check_moving_atom(r, moving[i]);
@@ -201,10 +232,15 @@ void run_rot_axis(run& r, const putop& op, const parvec& v) {
     }
 }
 
-void run_rot_body_var(run& r, const putop& op, const parvec& v) {
-    float rm[3][3];
-    body_matrix(op.axis, v[op.par[0] - 1], rm);
-    turn_body(r, rm, r.nwksp);
+void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as) {
+    const float theta = v[op.par[0] - 1];
+    putbuild::angle* fresh = nullptr;
+    const putbuild::angle* a = find_angle(as, theta, fresh);
+    if (a == nullptr) {
+        body_matrix(op.axis, theta, fresh->rm);
+        a = fresh;
+    }
+    turn_body(r, a->rm, r.nwksp);
 }
 
 }  // namespace dez

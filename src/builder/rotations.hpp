@@ -15,8 +15,9 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v);
 
 // The same statements read once (structure.cpp compiles them): the same checks and the same
 // arithmetic, in the same order, on numbers instead of words.
-void run_rot_axis(run& r, const putop& op, const parvec& v);
-void run_rot_body_var(run& r, const putop& op, const parvec& v);
+// `as` keeps the operation's last angles with their cosines and sines from build to build.
+void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as);
+void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as);
 // The axis of a body rotation from the first character of its word: 0 x, 1 y, 2 z (either
 // case), -1 any other.
 int axis_index(const char* word);

@@ -69,7 +69,8 @@ putop read_rot_axis(run& r, const char* args) {
     putprogram& p = r.prog;
     op.first = p.nmoving;
     // At most (LINELEN - 1) / 2 words a line, so the table cannot fill.
-    for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r)) p.putmoving[p.nmoving++] = word_int(w);
+    for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r))
+        p.putmoving[p.nmoving++] = word_int(w);
     op.count = p.nmoving - op.first;
     return op;
 }
@@ -120,14 +121,11 @@ putop read_putmol(run& r, const char* args) {
     switch (op.why) {
     case putfail::getmol_molecule:
         erroutf("getmol: molecule number %d outside 0 to %d", op.value, NMOL - 1);
-    case putfail::body_fix_no_params:
-        errout("in rot_body_fix, no params");
-    case putfail::body_var_no_params:
-        errout("in rot_body_var, no params");
+    case putfail::body_fix_no_params: errout("in rot_body_fix, no params");
+    case putfail::body_var_no_params: errout("in rot_body_var, no params");
     case putfail::body_var_parameter:
         erroutf("rot_body_var: parameter number %d outside 1 to %d", op.value, NPAR);
-    case putfail::body_axis:
-        errout("in rot_body_fix, cant understand axis");
+    case putfail::body_axis: errout("in rot_body_fix, cant understand axis");
     case putfail::putmol_parameter:
         erroutf("putmol: parameter number %d outside -%d to %d", op.value, NPAR, NPAR);
     }
@@ -139,12 +137,11 @@ putop read_putmol(run& r, const char* args) {
 struct statement {
     std::string_view keyword;
     void (*fn)(run& r, const char* args, const parvec& v);  // the statement read as it runs
-    putop (*read)(run& r, const char* args);                 // the statement read once
+    putop (*read)(run& r, const char* args);                // the statement read once
 };
 const statement statement_table[] = {
     {"getmol", [](run& r, const char* a, const parvec&) { getmol(r, a); }, read_getmol},
-    {"rot_axis", [](run& r, const char* a, const parvec& v) { rot_axis(r, a, v); },
-     read_rot_axis},
+    {"rot_axis", [](run& r, const char* a, const parvec& v) { rot_axis(r, a, v); }, read_rot_axis},
     {"rot_body_fix", [](run& r, const char* a, const parvec&) { rot_body_fix(r, a, r.nwksp); },
      read_rot_body_fix},
     {"rot_body_var", [](run& r, const char* a, const parvec& v) { rot_body_var(r, a, r.nwksp, v); },
@@ -167,38 +164,25 @@ int reads_of(const putop& op, int32_t out[3]) {
     case putkind::rot_axis:
         if (op.par[0] >= 1 && op.par[0] <= NPAR) out[n++] = op.par[0] - 1;
         break;
-    case putkind::rot_body_var:
-        out[n++] = op.par[0] - 1;
-        break;
+    case putkind::rot_body_var: out[n++] = op.par[0] - 1; break;
     case putkind::putmol:
         for (int k : op.par)
             if (k != 0) out[n++] = (k > 0 ? k : -k) - 1;
         break;
-    default:
-        break;
+    default: break;
     }
     return n;
 }
 
-void run_op(run& r, const putop& op, const parvec& v) {
+void run_op(run& r, int i, const parvec& v) {
+    const putop& op = r.prog.ops[i];
     switch (op.kind) {
-    case putkind::getmol:
-        load_molecule(r, op.mol);
-        break;
-    case putkind::rot_axis:
-        run_rot_axis(r, op, v);
-        break;
-    case putkind::rot_body_fix:
-        turn_body(r, op.rm, r.nwksp);
-        break;
-    case putkind::rot_body_var:
-        run_rot_body_var(r, op, v);
-        break;
-    case putkind::putmol:
-        run_putmol(r, op, v);
-        break;
-    case putkind::fail:
-        refuse(op);
+    case putkind::getmol: load_molecule(r, op.mol); break;
+    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i]); break;
+    case putkind::rot_body_fix: turn_body(r, op.rm, r.nwksp); break;
+    case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i]); break;
+    case putkind::putmol: run_putmol(r, op, v); break;
+    case putkind::fail: refuse(op);
     }
 }
 
@@ -325,19 +309,16 @@ void compile_structure(run& r) {
             break;
         case putkind::rot_axis:
         case putkind::rot_body_fix:
-        case putkind::rot_body_var:
-            coords = i;
-            break;
-        case putkind::putmol:
-            p.first_putmol = std::min(p.first_putmol, i);
-            break;
-        case putkind::fail:
-            break;
+        case putkind::rot_body_var: coords = i; break;
+        case putkind::putmol: p.first_putmol = std::min(p.first_putmol, i); break;
+        case putkind::fail: break;
         }
         p.mol_after[i] = mol;
         p.coords_after[i] = coords;
     }
     r.build.built = 0;
+    for (putbuild::angles2& as : r.build.angles)
+        for (putbuild::angle& a : as.a) a.known = false;
 }
 
 void cmd_structure(run& r, const char*, const char* args) {
@@ -373,7 +354,7 @@ void putatoms(run& r, const parvec& v) {
     r.build.built = s;
     r.build.from = s;
     for (int i = s; i < p.nops; ++i) {
-        run_op(r, p.ops[i], v);
+        run_op(r, i, v);
         record(r, i);
     }
     check_placed(r);

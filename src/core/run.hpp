@@ -85,7 +85,7 @@ enum class putkind : int32_t {
 };
 // The refusals that a statement's text decides; a build raises them when it reaches it.
 enum class putfail : int32_t {
-    getmol_molecule,     // molecule number `value` outside the table
+    getmol_molecule,  // molecule number `value` outside the table
     body_fix_no_params,
     body_var_no_params,
     body_var_parameter,  // parameter number `value`
@@ -128,14 +128,27 @@ struct putprogram {
 // The last build, operation by operation, and what it was built from: a build starts again at
 // the first operation whose inputs differ and takes the state before it from here.
 struct putbuild {
-    int32_t built = 0;  // operations whose state below holds for the inputs below
-    int32_t from = 0;   // the operation that the latest build started at
-    parvec par = {};    // the positions that the program reads
+    int32_t built = 0;                  // operations whose state below holds for the inputs below
+    int32_t from = 0;                   // the operation that the latest build started at
+    parvec par = {};                    // the positions that the program reads
     std::array<moldef, NMOL> mol = {};  // each molecule as loaded; natinmol -1: none
     float cellconv[3][3] = {};
     int32_t nwksp[NPUTCMD] = {};
     int32_t lastatom[NPUTCMD] = {};
     float xyz[NPUTCMD][NATINMOL][3] = {};  // the work copy after each rotation
+    // The last two angles of each rotation by a parameter, with their cosine and sine (and a
+    // body rotation's matrix): a search that puts a parameter back finds its angle here.
+    struct angle {
+        bool known;
+        float theta;
+        float c, s;
+        float rm[3][3];
+    };
+    struct angles2 {
+        angle a[2];
+        int32_t older;  // the entry that a new angle replaces
+    };
+    std::array<angles2, NPUTCMD> angles = {};
 };
 
 // The agreement factor's lane tables (calc/rfactor_fast.hpp): held through a pointer so that

@@ -67,9 +67,13 @@ std::string putmol(maker& mk) {
 
 std::string statement(maker& mk, int natoms) {
     char buf[64];
-    const auto atom_no = [&] { return mk.chance(1) ? mk.below(natoms + 12) : 1 + mk.below(natoms); };
+    const auto atom_no = [&] {
+        return mk.chance(1) ? mk.below(natoms + 12) : 1 + mk.below(natoms);
+    };
     const char* axes[] = {"x", "y", "z", "X", "Y", "Z", "zeta", "q"};
-    const auto axis = [&] { return std::string(axes[mk.chance(3) ? 6 + mk.below(2) : mk.below(6)]); };
+    const auto axis = [&] {
+        return std::string(axes[mk.chance(3) ? 6 + mk.below(2) : mk.below(6)]);
+    };
     switch (mk.below(12)) {
     case 0:
     case 1: {
@@ -92,8 +96,7 @@ std::string statement(maker& mk, int natoms) {
     case 8:
         return "rot_body_var " + axis() + (mk.chance(3) ? "" : mk.sep() + std::to_string(mk.par()));
     case 9:
-    case 10:
-        return putmol(mk);
+    case 10: return putmol(mk);
     default: {
         const char* other[] = {" getmol 1", "remark", "Getmol 0", "rot_body", "putmolecule 1"};
         return other[mk.below(5)];
@@ -209,23 +212,23 @@ TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_buil
 // of the built program and names where the next build starts.
 TEST(putatoms, next_build_starts_at_the_first_operation_a_change_touches) {
     const char* program = "structure 8\n"
-                          "getmol 0\n"              // 0
-                          "rot_axis 1 2 1 3 4\n"    // 1
-                          "rot_axis 2 3 2 4\n"      // 2
-                          "rot_body_var z 3\n"      // 3
-                          "rot_body_fix y 20\n"     // 4
+                          "getmol 0\n"               // 0
+                          "rot_axis 1 2 1 3 4\n"     // 1
+                          "rot_axis 2 3 2 4\n"       // 2
+                          "rot_body_var z 3\n"       // 3
+                          "rot_body_fix y 20\n"      // 4
                           "putmol 0.1 0 0 4 -5 0\n"  // 5
-                          "getmol 1\n"              // 6
-                          "rot_body_var x 1\n"      // 7
-                          "putmol 0 0 0 0 6 0\n"    // 8
+                          "getmol 1\n"               // 6
+                          "rot_body_var x 1\n"       // 7
+                          "putmol 0 0 0 0 6 0\n"     // 8
                           "endstructure\n";
     struct row {
         const char* change;
         int from;
     };
     const row rows[] = {
-        {"nothing", 9}, {"p1", 1},        {"p2", 2},         {"p3", 3},    {"p4", 5},
-        {"p5", 5},      {"p6", 8},        {"p7", 9},  // read by no statement
+        {"nothing", 9},    {"p1", 1},         {"p2", 2},   {"p3", 3},
+        {"p4", 5},         {"p5", 5},         {"p6", 8},   {"p7", 9},  // read by no statement
         {"molecule 1", 6}, {"molecule 0", 0}, {"cell", 5},
     };
     for (const row& rw : rows) {
