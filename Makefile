@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DDEZ_WERROR=ON
 
-.PHONY: all build test test-plain test-asan demo bench fuzz fuzz-short clean
+.PHONY: all build test test-plain test-asan demo bench bench-batch fuzz fuzz-import fuzz-short clean
 
 all: build
 
@@ -30,6 +30,11 @@ bench:
 	cmake --build build-bench -j $(JOBS)
 	build-bench/bench/dez_bench
 
+# Throughput of batches with 1, 2, 4, ... jobs against one run alone, up to BENCH_MAX_JOBS.
+BENCH_MAX_JOBS ?= $(JOBS)
+bench-batch: build
+	bash bench/batch_scaling.sh build/dezidero . $(BENCH_MAX_JOBS)
+
 # Fuzzing with libFuzzer under ASan and UBSan; FUZZ_SECONDS bounds the run (default 10 minutes).
 FUZZ_SECONDS ?= 600
 fuzz:
@@ -39,6 +44,15 @@ fuzz:
 	mkdir -p build-fuzz/corpus build-fuzz/crashes
 	cd build-fuzz && ./tests/fuzz/dez_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 		-dict=../tests/fuzz/dezidero.dict -artifact_prefix=crashes/ -print_final_stats=1 corpus seeds
+
+# The import readers, seeded with the reflection lists of tests/data.
+fuzz-import:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEZ_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target dez_fuzz_import
+	rm -rf build-fuzz/import-seeds && mkdir -p build-fuzz/import-seeds build-fuzz/import-corpus build-fuzz/crashes
+	cp tests/data/reflection-lists/* build-fuzz/import-seeds/
+	cd build-fuzz && ./tests/fuzz/dez_fuzz_import -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+		-max_len=20000 -artifact_prefix=crashes/ -print_final_stats=1 import-corpus import-seeds
 
 # The short bounded fuzz that CI runs after the tests.
 fuzz-short:

@@ -20,13 +20,16 @@ else
 fi
 status=$?
 sed -i '0,/^Started /s/^Started .*/Started <date>/' .report
-find . -type f ! -name '.report' ! -name '.stderr' ! -name '.before' ! -name '.after' | sort > .after
+find . -type f ! -name '.report' ! -name '.stderr' ! -name '.stderr.want' ! -name '.stderr.got' ! -name '.before' ! -name '.after' | sort > .after
 new=$(comm -13 .before .after)
 
 exp="$case/expected"
 if [ "${UPDATE_GOLDEN:-}" = 1 ]; then
   rm -rf "$exp"; mkdir -p "$exp"
   cp .report "$exp/report.txt"
+  # The warnings only: the seed and the copy of a fatal message are checked without a file.
+  grep -v '^dezidero: ' .stderr > .warnings || true
+  [ -s .warnings ] && cp .warnings "$exp/stderr.txt"
   echo "$status" > "$exp/status"
   while IFS= read -r f; do [ -n "$f" ] && cp "$f" "$exp/$(basename "$f")"; done <<< "$new"
   echo "updated $exp"
@@ -42,10 +45,23 @@ if ! cmp -s "$exp/report.txt" .report; then
 fi
 want=$(cat "$exp/status")
 if [ "$want" != "$status" ]; then echo "exit status $status, expected $want"; fail=1; fi
-[ -s .stderr ] && { echo "standard error:"; head -n 20 .stderr; fail=1; }
+# Standard error holds the seed of a clock-seeded run, the warnings the case expects
+# (expected/stderr.txt) and, after a fatal error, its message on one line; nothing else.
+{
+  echo "dezidero: seed <n>"
+  [ -f "$exp/stderr.txt" ] && cat "$exp/stderr.txt"
+  if grep -q 'Program terminates with error message$' .report; then
+    printf 'dezidero: '
+    sed -n '/Program terminates with error message$/,$p' .report | tail -n +2 | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+  fi
+} > .stderr.want
+sed -E 's/^dezidero: seed [0-9]+$/dezidero: seed <n>/' .stderr > .stderr.got
+if ! cmp -s .stderr.want .stderr.got; then
+  echo "standard error differs (< expected, > actual):"; diff .stderr.want .stderr.got | head -n 20; fail=1
+fi
 for f in "$exp"/*; do
   name=$(basename "$f")
-  case "$name" in report.txt|status) continue ;; esac
+  case "$name" in report.txt|status|stderr.txt) continue ;; esac
   if [ ! -f "$name" ]; then echo "missing result file: $name"; fail=1
   elif ! cmp -s "$f" "$name"; then echo "file $name differs:"; first_diff "$f" "$name"; fail=1; fi
 done

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     auto r = std::make_unique<dez::run>();
     r->in = stdin;
     r->out = stdout;
+    r->err = stderr;
     r->hooks.clock = fixed_clock;
     return dez::run_program(*r);
 }

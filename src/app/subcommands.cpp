@@ -2,9 +2,12 @@
 
 #include <cstring>
 
+#include "app/import.hpp"
+
 namespace dez {
 
 const subcommand subcommand_table[] = {
+    {"import", import_main, "reflection list of FullProf or GSAS-II to the layout a script reads"},
     {nullptr, nullptr, nullptr},
 };
 

@@ -14,6 +14,12 @@ struct fatal_error : std::runtime_error {
 // Thrown when a run's evaluation budget is used up; only a bounded run (the fuzz target) sets one.
 struct budget_used_up {};
 
+// Thrown at the start of an evaluation once the run's stop flag is set (an interrupt): the run
+// ends there, before it builds or writes anything more.
+struct run_stopped {
+    int signal;
+};
+
 [[noreturn]] void errout(const char* msg);
 // errout with a message formatted like printf.
 [[noreturn]] void erroutf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -181,13 +181,18 @@ struct run {
     const char* result_dir = nullptr;
     // Set to a signal number when the run is asked to stop (SIGINT, SIGTERM); null: never.
     const std::atomic<int>* stop = nullptr;
+    // Evaluations made so far (search); atomic so that a batch can read it while the run goes on.
+    std::atomic<long> evaluations{0};
     test_hooks hooks;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;
 
     // Written by the command loop (driver): the line being run; `ended` is set by "end".
+    // `lineno` counts the script lines read so far, data lines included (core/input counts
+    // them), so that a message can name the line it is about.
     char line[LINELEN] = {};
     bool ended = false;
+    int lineno = 0;
 
     // Written by the word splitter (core/words): the text being split and the bounds of the
     // current word (start, end, end of the text).

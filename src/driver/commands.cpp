@@ -1,6 +1,9 @@
 #include "driver/commands.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "builder/structure.hpp"
 #include "calc/rfactor.hpp"
@@ -79,10 +82,9 @@ void init_run(run& r, unsigned seed) {
     r.random.seed(seed);
 }
 
-void start_run(run& r) {
-    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
-    const std::time_t now = r.hooks.clock();
-    init_run(r, static_cast<unsigned>(now));
+namespace {
+void start_at(run& r, std::time_t now, unsigned seed) {
+    init_run(r, seed);
     char date[64];
     std::fprintf(r.out, "Started %s\n", ctime_r(&now, date));
     static const char rule[] =
@@ -92,6 +94,20 @@ void start_run(run& r) {
     std::fprintf(r.out, "%s", rule);
     std::fprintf(r.out, "%s", "");
     std::fprintf(r.out, "\n\n");
+}
+}  // namespace
+
+void start_run(run& r) {
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    const std::time_t now = r.hooks.clock();
+    const auto seed = static_cast<unsigned>(now);
+    if (r.err != nullptr) std::fprintf(r.err, "dezidero: seed %u\n", seed);
+    start_at(r, now, seed);
+}
+
+void start_run(run& r, unsigned seed) {
+    if (r.hooks.clock == nullptr) r.hooks.clock = wall_clock;
+    start_at(r, r.hooks.clock(), seed);
 }
 
 void cmd_title(run& r, const char*, const char* args) {
@@ -106,23 +122,138 @@ void cmd_end(run& r, const char*, const char*) {
     r.ended = true;
 }
 
+namespace {
+
+// What may follow a keyword on a line that means it, for telling a mistyped command from a
+// remark in free text.
+enum class shape { none, number, file, file_count, text };
+
+// clang-format off
+const struct { const char* keyword; shape args; } keyword_shapes[] = {
+    {"title", shape::text},        {"lebailf", shape::file_count}, {"lebailg", shape::file_count},
+    {"lattice", shape::number},    {"lambda", shape::number},      {"spacegroup", shape::text},
+    {"symm", shape::number},       {"symt", shape::number},        {"algorithm", shape::number},
+    {"params", shape::number},     {"molecule", shape::number},    {"random", shape::none},
+    {"structure", shape::none},    {"putatoms", shape::none},      {"printpars", shape::none},
+    {"grid", shape::number},       {"enter_p", shape::number},     {"anneal", shape::number},
+    {"pattern", shape::none},      {"moldraw", shape::file},       {"schakal", shape::file},
+    {"cif", shape::file},          {"fullprofcoords", shape::file}, {"fullprofpcr", shape::file},
+    {"gsas", shape::file},         {"end", shape::none},
+};
+// clang-format on
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Edits (insertion, deletion, substitution, swap of neighbours) between a and b, letter case
+// aside; only whether it is 0, 1 or more is needed, and words are short.
+int edits(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size(), m = b.size();
+    if (n > m + 1 || m > n + 1) return 2;
+    std::vector<std::vector<int>> d(n + 1, std::vector<int>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = static_cast<int>(i);
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = static_cast<int>(j);
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const int cost = lower(a[i - 1]) == lower(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && lower(a[i - 1]) == lower(b[j - 2]) &&
+                lower(a[i - 2]) == lower(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+// The blank-separated words of `text`.
+std::vector<std::string> words_of(const char* text) {
+    std::vector<std::string> w;
+    for (const char* p = text; *p != '\0';) {
+        while (is_blank(*p)) ++p;
+        const char* q = p;
+        while (*q != '\0' && !is_blank(*q)) ++q;
+        if (q > p) w.emplace_back(p, q);
+        p = q;
+    }
+    return w;
+}
+
+bool is_number_word(const std::string& w) {
+    std::size_t i = w[0] == '-' || w[0] == '+' ? 1 : 0;
+    if (i < w.size() && w[i] == '.') ++i;
+    return i < w.size() && w[i] >= '0' && w[i] <= '9';
+}
+
+bool fits(shape s, const char* rest) {
+    while (*rest == ':' || *rest == '=' || is_blank(*rest)) ++rest;
+    const std::vector<std::string> w = words_of(rest);
+    switch (s) {
+    case shape::none: return w.empty();
+    case shape::number: return !w.empty() && is_number_word(w[0]);
+    case shape::file: return w.size() == 1;
+    case shape::file_count: return w.size() == 2 && is_number_word(w[1]);
+    case shape::text: return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool looks_like_command(const char* line, std::string& word, bool& indented) {
+    const char* p = line;
+    while (is_blank(*p)) ++p;
+    const char* q = p;
+    while (is_word_char(*q)) ++q;
+    if (q == p || !((*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'))) return false;
+    word.assign(p, q);
+    indented = p > line;
+    for (const auto& k : keyword_shapes) {
+        const std::string kw = k.keyword;
+        const bool near = word == kw ? indented
+                                     : edits(word, kw) == 0 || (edits(word, kw) == 1 &&
+                                                                kw.size() >= 4 && word.size() >= 3);
+        if (near && fits(k.args, q)) return true;
+    }
+    return false;
+}
+
 void command_loop(run& r) {
     while (!r.ended) {
         if (!read_line(r, r.line)) return;
         cut_newline(r.line);
         std::fflush(r.out);
-        if (const command* c = find_command(r.line)) c->fn(r, r.line, command_args(*c, r.line));
+        if (const command* c = find_command(r.line)) {
+            c->fn(r, r.line, command_args(*c, r.line));
+        } else if (r.err != nullptr) {
+            std::string word;
+            bool indented = false;
+            if (looks_like_command(r.line, word, indented))
+                std::fprintf(r.err,
+                             "line %d: '%s'%s is no command; the line is taken as a remark\n",
+                             r.lineno, word.c_str(), indented ? " after a blank" : "");
+        }
     }
 }
 
 void report_fatal(run& r, const char* msg) {
     std::fprintf(r.out, "%s\nI die.", msg);
     std::fprintf(r.out, "Program terminates with error message\n%s\n", msg);
+    if (r.err != nullptr) {
+        // The copy for a user who redirects the report, on one line.
+        std::size_t n = std::strlen(msg);
+        while (n > 0 && msg[n - 1] == '\n') --n;
+        std::fprintf(r.err, "dezidero: %.*s\n", static_cast<int>(n), msg);
+    }
 }
 
-int run_program(run& r) {
+int run_program(run& r, const unsigned* seed) {
     try {
-        start_run(r);
+        if (seed != nullptr)
+            start_run(r, *seed);
+        else
+            start_run(r);
         command_loop(r);
     } catch (const fatal_error& e) {
         report_fatal(r, e.what());

@@ -3,6 +3,8 @@
 // table's byte offset of the line. run_program() is the whole program for one run.
 #pragma once
 
+#include <string>
+
 #include "core/run.hpp"
 
 namespace dez {
@@ -24,16 +26,26 @@ const command* find_command(const char* line);
 // The argument text of `line` for `cmd`: empty when the line ends before the offset.
 const char* command_args(const command& cmd, const char* line);
 
+// True when `line`, which begins with no keyword, still looks like a command: its first word is
+// a keyword in other letter case, one edit away from one, or a keyword after blanks, and the
+// rest of the line is what that command takes. `word` is then the first word, `indented` tells
+// whether blanks come before it.
+bool looks_like_command(const char* line, std::string& word, bool& indented);
+
 // Sets the run-held settings, fills the cosine table, seeds the generator with `seed`.
 void init_run(run& r, unsigned seed);
-// Start-up (settings, cosine table, clock seed), the "Started" line and the banner.
+// Start-up (settings, cosine table, clock seed), the "Started" line and the banner. A run
+// seeded from the clock says its seed on r.err, so that it can be replayed.
 void start_run(run& r);
+// The same with the generator seeded with `seed`; the "Started" line still shows the clock.
+void start_run(run& r, unsigned seed);
 // Reads and runs commands until "end" or the end of input.
 void command_loop(run& r);
-// Prints the two-format frame of a fatal error.
+// Prints the two-format frame of a fatal error on the report, and the message on r.err.
 void report_fatal(run& r, const char* msg);
-// start_run, command_loop, and the fatal-error frame; returns the exit status.
-int run_program(run& r);
+// start_run, command_loop, and the fatal-error frame; returns the exit status. With `seed`,
+// the generator is seeded with *seed instead of the clock.
+int run_program(run& r, const unsigned* seed = nullptr);
 
 void cmd_title(run& r, const char* line, const char* args);
 void cmd_end(run& r, const char* line, const char* args);

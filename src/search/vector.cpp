@@ -22,6 +22,11 @@ void printpars(run& r, const parvec& v) {
 
 void evaluate(run& r, parvec& v) {
     if (r.hooks.budget >= 0 && r.hooks.budget-- == 0) throw budget_used_up{};
+    if (r.stop != nullptr)
+        if (const int sig = r.stop->load(std::memory_order_relaxed); sig != 0)
+            throw run_stopped{sig};
+    r.evaluations.store(r.evaluations.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
     putatoms(r, v);
     v[SSLOT] = rfactor(r);
 }

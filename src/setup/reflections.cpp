@@ -8,6 +8,7 @@
 #include "core/errout.hpp"
 #include "core/input.hpp"
 #include "core/words.hpp"
+#include "setup/foreign.hpp"
 
 namespace dez {
 
@@ -80,11 +81,47 @@ float overlap_of(const reflection& m, const reflection& i) {
     return static_cast<float>(1 / (2.506628 * std::sqrt(double(s)) * std::exp(double(t))));
 }
 
+// Says on the message stream what in the list just read cannot be meant: no intensity at all,
+// a peak at 2theta 0 or of no width, or peaks out of the order by 2theta that the overlap
+// coefficients rely on. The first case of each kind is named.
+void warn_suspect_list(run& r, const char* command, const char* name) {
+    if (r.err == nullptr) return;
+    if (r.sumiobs == 0)
+        std::fprintf(r.err, "%s: %s: the intensities of the %d reflections add up to 0\n", command,
+                     name, r.nintens);
+    int zero_angle = 0, zero_width = 0, disorder = 0, first_angle = -1, first_width = -1,
+        first_disorder = -1;
+    for (int i = 0; i < r.nintens; ++i) {
+        const reflection& e = r.intens[i];
+        if (e.twotheta <= 0 && zero_angle++ == 0) first_angle = i;
+        if (e.sigma <= 0 && zero_width++ == 0) first_width = i;
+        if (i > 0 && e.twotheta < r.intens[i - 1].twotheta && disorder++ == 0) first_disorder = i;
+    }
+    const auto say = [&](int count, int i, const char* what) {
+        const reflection& e = r.intens[i];
+        std::fprintf(r.err, "%s: %s: %d reflection%s %s, the first is reflection %d (%d %d %d)\n",
+                     command, name, count, count == 1 ? "" : "s", what, i + 1, e.h, e.k, e.l);
+    };
+    if (zero_angle > 0) say(zero_angle, first_angle, "at 2theta 0 or below");
+    if (zero_width > 0) say(zero_width, first_width, "with a peak width of 0 or below");
+    if (disorder > 0)
+        say(disorder, first_disorder,
+            "at a lower 2theta than the reflection before (the overlap "
+            "coefficients join neighbours in the list)");
+}
+
 void read_lebail(run& r, const char* line, const char* args, const lebail_layout& lay) {
     init_pluck(r, args);
     const char* name = pluck(r);
-    line_file file(open_file(r, name, "r"));
+    FILE* f = open_file(r, name, "r");
+    // A list that another program writes today would be read with every column shifted or
+    // split wrongly: it is refused before anything is read.
+    const foreign_layout foreign = f != nullptr ? recognise_file(f) : foreign_layout::none;
+    line_file file(f);
     need(file.is_open(), lay.cannot_open);
+    if (foreign != foreign_layout::none)
+        erroutf("%s: %s is %s, which this command cannot read; convert it with: dezidero import %s",
+                lay.command, name, layout_name(foreign), name);
     const int n = std::atoi(pluck(r));
     need(n > 0, "Can't understand nintens");
     need(n <= NINTENS, "RECOMPILE -- nintens > NINTENS");
@@ -155,6 +192,7 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
         r.sumiobs += e.iobs;
     }
     std::fprintf(r.out, "Sumiobs= %.1f, %d reflections read.\n\n", r.sumiobs, r.nintens);
+    warn_suspect_list(r, lay.command, name);
 }
 
 }  // namespace

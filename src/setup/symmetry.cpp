@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "setup/optext.hpp"
 
 namespace dez {
 
@@ -147,6 +149,11 @@ void cmd_symt(run& r, const char*, const char* args) {
         for (const char* w : word)
             if (std::strlen(w) > static_cast<std::size_t>(maxlen))
                 erroutf("symt: operator text \"%s\" is longer than %d characters", w, maxlen);
+        if (r.err != nullptr)
+            for (const char* w : word)
+                for (const std::string& odd : operator_text_oddities(w))
+                    std::fprintf(r.err, "line %d: operator text '%s': %s\n", r.lineno, w,
+                                 odd.c_str());
         symop& op = r.symelement[k];
         for (int q = 0; q < 3; ++q) {
             copy_text(r.symtext[k][q], word[q], SYMTEXTLEN);

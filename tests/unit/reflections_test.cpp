@@ -88,3 +88,17 @@ TEST(lebailf, three_hundred_reflections_then_a_second_list_replacing_them) {
     EXPECT_EQ(r.intens[0].f[0], 3.0f);
     EXPECT_EQ(r.intens[299].twotheta, 154.5f);  // beyond the new count: kept
 }
+
+// A list that arrives through a pipe cannot be looked at twice: its header is not checked, and
+// every line reaches the reader.
+TEST(lebailf, reads_a_list_from_a_pipe) {
+    session s("lebailf piped 2\n");
+    s.r().hooks.opener = [](const char*, const char* mode) -> FILE* {
+        return popen("printf 'h\\nh\\n1 1 0 0 2 0 10.0 0.1 50\\n2 0 0 1 2 0 12.0 0.1 70\\n'", mode);
+    };
+    ASSERT_EQ(s.loop(), 0) << s.message();
+    EXPECT_EQ(s.r().nintens, 2);
+    EXPECT_EQ(s.r().intens[0].h, 1);
+    EXPECT_FLOAT_EQ(s.r().intens[1].iobs, 70);
+    EXPECT_FLOAT_EQ(s.r().sumiobs, 120);
+}

@@ -1,0 +1,259 @@
+#include "app/compare.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace dez {
+
+void take_solution(const run& r, solution& s) {
+    // Replay the structure program's getmol/putmol lines to learn where each molecule starts.
+    std::array<int32_t, NATS> mol;
+    mol.fill(-1);
+    int pos = 0, nplaced = 0, natoms = 0;
+    for (const char* line : r.putcmd) {
+        if (line[0] == '\0') break;
+        if (std::strncmp(line, "getmol", 6) == 0) {
+            const int m = line[6] == '\0' ? 0 : std::atoi(line + 7);
+            natoms = m >= 0 && m < NMOL ? std::max(0, r.molecule[m].natinmol) : 0;
+        } else if (std::strncmp(line, "putmol", 6) == 0) {
+            for (int j = pos; j < pos + natoms && j < NATS; ++j) mol[j] = nplaced;
+            pos += natoms;
+            ++nplaced;
+        }
+    }
+    s.nats = std::min(r.nats, static_cast<int32_t>(NATS));
+    for (int i = 0; i < s.nats; ++i) {
+        const atom& a = r.atoms[i];
+        // An atom of no known molecule moves on its own.
+        s.sites[i] = {a.atnumber, mol[i] >= 0 ? mol[i] : nplaced + i, a.x, a.y, a.z};
+    }
+}
+
+void take_group(const run& r, group_info& g) {
+    g.nsym = r.nsym;
+    g.centrosym = r.centrosym;
+    g.ops = r.symelement;
+    // The cell's cartesian-to-fractional matrix, inverted.
+    double m[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) m[i][j] = r.cellconv[i][j];
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            g.tocart[i][j] = det == 0 ? 0 : (m[i1][j1] * m[i2][j2] - m[i1][j2] * m[i2][j1]) / det;
+        }
+}
+
+namespace {
+
+struct op {
+    double rot[3][3];
+    double trans[3];
+};
+
+struct vec {
+    double v[3];
+};
+
+vec apply(const op& o, const vec& x) {
+    vec y;
+    for (int i = 0; i < 3; ++i)
+        y.v[i] = o.trans[i] + o.rot[i][0] * x.v[0] + o.rot[i][1] * x.v[1] + o.rot[i][2] * x.v[2];
+    return y;
+}
+
+double frac_part_distance(double d) { return d - std::floor(d + 0.5); }
+
+// Squared distance between two fractional points over the lattice translations: after the
+// reduction into half a cell, the nearest image is the difference or its neighbour towards the
+// origin along each edge.
+double dist2(const group_info& g, const vec& a, const vec& b) {
+    double d[3];
+    for (int i = 0; i < 3; ++i) d[i] = frac_part_distance(a.v[i] - b.v[i]);
+    double best = std::numeric_limits<double>::infinity();
+    for (int n0 = 0; n0 < 2; ++n0)
+        for (int n1 = 0; n1 < 2; ++n1)
+            for (int n2 = 0; n2 < 2; ++n2) {
+                const double x[3] = {d[0] - (n0 ? (d[0] > 0 ? 1 : -1) : 0),
+                                     d[1] - (n1 ? (d[1] > 0 ? 1 : -1) : 0),
+                                     d[2] - (n2 ? (d[2] > 0 ? 1 : -1) : 0)};
+                double s = 0;
+                for (int i = 0; i < 3; ++i) {
+                    const double c =
+                        g.tocart[i][0] * x[0] + g.tocart[i][1] * x[1] + g.tocart[i][2] * x[2];
+                    s += c * c;
+                }
+                best = std::min(best, s);
+            }
+    return best;
+}
+
+bool same_mod1(double a, double b) { return std::fabs(frac_part_distance(a - b)) < 1e-3; }
+
+// Every operator of the group, the inversion partners of a centrosymmetric one included.
+std::vector<op> all_ops(const group_info& g) {
+    std::vector<op> ops;
+    for (int s = 0; s < g.nsym; ++s)
+        for (int sign = 1; sign >= (g.centrosym ? -1 : 1); sign -= 2) {
+            op o;
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) o.rot[i][j] = sign * g.ops[s].rot[i][j];
+                o.trans[i] = sign * g.ops[s].trans[i];
+            }
+            ops.push_back(o);
+        }
+    return ops;
+}
+
+// Whether (rot, trans) is an operator of the group, translations taken modulo the lattice.
+bool in_group(const std::vector<op>& ops, const double rot[3][3], const double trans[3]) {
+    for (const op& o : ops) {
+        bool same = true;
+        for (int i = 0; i < 3 && same; ++i) {
+            for (int j = 0; j < 3; ++j) same = same && std::fabs(o.rot[i][j] - rot[i][j]) < 1e-6;
+            same = same && same_mod1(o.trans[i], trans[i]);
+        }
+        if (same) return true;
+    }
+    return false;
+}
+
+// Whether x -> sign x + t maps the group onto itself: every (R, s) goes to
+// (R, sign s + t - R t), which must be an operator again.
+bool permitted(const std::vector<op>& ops, int sign, const double t[3]) {
+    for (const op& o : ops) {
+        double trans[3];
+        for (int i = 0; i < 3; ++i)
+            trans[i] = sign * o.trans[i] + t[i] -
+                       (o.rot[i][0] * t[0] + o.rot[i][1] * t[1] + o.rot[i][2] * t[2]);
+        if (!in_group(ops, o.rot, trans)) return false;
+    }
+    return true;
+}
+
+struct matcher {
+    const group_info& g;
+    const std::vector<op>& ops;
+    const solution& a;
+    const solution& ref;
+
+    // Sum of squared distances of the moved solution to the reference: each molecule takes the
+    // operator that suits it best, each atom the nearest reference atom of its element.
+    double cost(int sign, const double shift[3]) const {
+        double total = 0;
+        int i = 0;
+        while (i < a.nats) {
+            int end = i;
+            while (end < a.nats && a.sites[end].mol == a.sites[i].mol) ++end;
+            double best = std::numeric_limits<double>::infinity();
+            for (const op& o : ops) {
+                double sum = 0;
+                for (int k = i; k < end && sum < best; ++k) sum += nearest(o, sign, shift, k);
+                best = std::min(best, sum);
+            }
+            total += best;
+            i = end;
+        }
+        return total;
+    }
+
+    double nearest(const op& o, int sign, const double shift[3], int k) const {
+        const site& s = a.sites[k];
+        const vec moved =
+            apply(o, {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
+        double d = std::numeric_limits<double>::infinity();
+        for (int j = 0; j < ref.nats; ++j) {
+            const site& b = ref.sites[j];
+            if (b.atnumber == s.atnumber) d = std::min(d, dist2(g, moved, {{b.x, b.y, b.z}}));
+        }
+        return d;
+    }
+};
+
+}  // namespace
+
+double solution_rms(const group_info& g, const solution& a, const solution& ref) {
+    if (a.nats == 0) return std::numeric_limits<double>::infinity();
+    const std::vector<op> ops = all_ops(g);
+    if (ops.empty()) return std::numeric_limits<double>::infinity();
+    const matcher m{g, ops, a, ref};
+
+    // Axes along which every rotation leaves the origin free (polar axes).
+    bool free_axis[3];
+    bool any_free = false;
+    for (int c = 0; c < 3; ++c) {
+        free_axis[c] = true;
+        for (const op& o : ops)
+            for (int i = 0; i < 3; ++i)
+                free_axis[c] = free_axis[c] && std::fabs(o.rot[i][c] - (i == c ? 1 : 0)) < 1e-6;
+        any_free = any_free || free_axis[c];
+    }
+    // The atom of the rarest element of the reference anchors the free shifts.
+    int anchor = 0, fewest = NATS + 1;
+    for (int k = 0; k < a.nats; ++k) {
+        int n = 0;
+        for (int j = 0; j < ref.nats; ++j) n += ref.sites[j].atnumber == a.sites[k].atnumber;
+        if (n > 0 && n < fewest) fewest = n, anchor = k;
+    }
+
+    double best = std::numeric_limits<double>::infinity();
+    int best_sign = 0;
+    double best_shift[3] = {};
+    for (int sign = 1; sign >= -1; sign -= 2)
+        for (int t = 0; t < 8; ++t) {
+            double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
+            if (!permitted(ops, sign, shift)) continue;
+            if (!any_free) {
+                best = std::min(best, m.cost(sign, shift));
+                continue;
+            }
+            // Along the free axes, try the shifts that put the anchor atom on a reference atom
+            // of its element under some operator; the shift commutes with every operator.
+            const site& s = a.sites[anchor];
+            for (const op& o : ops)
+                for (int j = 0; j < ref.nats; ++j) {
+                    const site& b = ref.sites[j];
+                    if (b.atnumber != s.atnumber) continue;
+                    const vec moved = apply(
+                        o, {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
+                    const double target[3] = {b.x, b.y, b.z};
+                    double u[3];
+                    for (int i = 0; i < 3; ++i)
+                        u[i] = shift[i] + (free_axis[i] ? target[i] - moved.v[i] : 0.0);
+                    const double c = m.cost(sign, u);
+                    if (c < best) {
+                        best = c;
+                        best_sign = sign;
+                        std::copy(u, u + 3, best_shift);
+                    }
+                }
+        }
+    // The anchor atom need not sit exactly on its partner: refine the free shift of the best
+    // match by steps along each free axis, halving them down to a thousandth of the cell.
+    if (any_free && best_sign != 0)
+        for (double step = 0.02; step > 0.001; step /= 2)
+            for (bool better = true; better;) {
+                better = false;
+                for (int i = 0; i < 3; ++i)
+                    for (const double dir : {step, -step}) {
+                        if (!free_axis[i]) continue;
+                        double u[3] = {best_shift[0], best_shift[1], best_shift[2]};
+                        u[i] += dir;
+                        if (const double c = m.cost(best_sign, u); c < best) {
+                            best = c;
+                            std::copy(u, u + 3, best_shift);
+                            better = true;
+                        }
+                    }
+            }
+    return std::sqrt(best / a.nats);
+}
+
+}  // namespace dez

@@ -1,0 +1,326 @@
+#!/usr/bin/python3
+"""The command line and batches, end to end with the real program on the ferrocene example
+with a short anneal: options and their errors, a script file against standard input, replaying
+a run from its seed, a batch that gives the same runs whatever the number of jobs or processes,
+failures, interrupts, and the structure groups against tools/compare.py.
+
+Usage: batch_test.py PROGRAM SOURCE_DIR [unittest arguments]
+"""
+
+import csv
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROG = SRC = None
+SHORT = "anneal 0.1 0.7 100 0.001"
+
+
+def masked(text):
+    """A report without what may differ between two runs of one seed: the date and seconds."""
+    text = re.sub(r"^Started .*$", "Started <date>", text, count=1, flags=re.M)
+    return re.sub(r", \d+ seconds$", ", <n> seconds", text, flags=re.M)
+
+
+def slurp(path, mode="r"):
+    with open(path, mode) as f:
+        return f.read()
+
+
+def run(args, cwd, stdin=None, timeout=120):
+    return subprocess.run([PROG] + args, cwd=cwd, input=stdin, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+class Workdir(unittest.TestCase):
+    """A scratch copy of the ferrocene example; `script(...)` writes script.in with changes."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="dez-batch-")
+        shutil.copy(os.path.join(SRC, "examples/ferrocene/ferrocene.hkl"), self.dir)
+        self.base = slurp(os.path.join(SRC, "examples/ferrocene/script.in"))
+        self.script()
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def script(self, anneal=SHORT, replace=(), name="script.in"):
+        text = re.sub(r"^anneal .*$", anneal, self.base, flags=re.M)
+        for old, new in replace:
+            self.assertIn(old, text)
+            text = text.replace(old, new)
+        with open(os.path.join(self.dir, name), "w") as f:
+            f.write(text)
+        return text
+
+    def path(self, *parts):
+        return os.path.join(self.dir, *parts)
+
+    def read(self, *parts):
+        return slurp(self.path(*parts))
+
+    def rows(self, out):
+        with open(self.path(out, "summary.csv")) as f:
+            return {int(r["run"]): r for r in csv.DictReader(f)}
+
+
+class Options(Workdir):
+    def test_usage_errors_exit_2_with_a_message(self):
+        cases = [
+            (["--bogus", "script.in"], "unknown option '--bogus'"),
+            (["-x"], "unknown option '-x'"),
+            (["--seed"], "option '--seed' needs a value"),
+            (["--seed", "abc", "script.in"], "--seed needs a whole number"),
+            (["--seed", "-1", "script.in"], "--seed needs a whole number"),
+            (["--seed=4294967296", "script.in"], "--seed needs a whole number"),
+            (["--runs", "0", "script.in"], "--runs needs a whole number from 1"),
+            (["--runs", "3"], "a batch (--runs) needs a script file"),
+            (["--jobs", "2", "script.in"], "--jobs belongs to a batch"),
+            (["--out", "x", "script.in"], "--out belongs to a batch"),
+            (["--help=yes"], "option '--help' takes no value"),
+            (["script.in", "other.in"], "more than one script given"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                p = run(args, self.dir)
+                self.assertEqual(p.returncode, 2)
+                self.assertIn(message, p.stderr)
+                self.assertIn("Try 'dezidero --help'", p.stderr)
+                self.assertEqual(p.stdout, "")
+
+    def test_help_and_version(self):
+        p = run(["--help"], self.dir)
+        self.assertEqual(p.returncode, 0)
+        for word in ("--runs K", "--jobs N", "--seed", "--out DIR", "--quiet", "./NAME"):
+            self.assertIn(word, p.stdout)
+        p = run(["--version"], self.dir)
+        self.assertEqual(p.returncode, 0)
+        self.assertRegex(p.stdout, r"^dezidero \d+\.\d+\.\d+\n$")
+
+    def test_missing_script_file(self):
+        p = run(["nothere.in"], self.dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("cannot read script 'nothere.in'", p.stderr)
+
+
+class SingleRun(Workdir):
+    def test_script_file_and_standard_input_give_one_report_and_files(self):
+        script = self.read("script.in")
+        a = run(["--seed", "77"], self.dir, stdin=script)
+        cif_stdin = self.read("ferrocene.cif")
+        b = run(["--seed", "77", "script.in"], self.dir)
+        self.assertEqual(a.returncode, 0)
+        self.assertEqual(b.returncode, 0)
+        self.assertIn("This run Best", a.stdout)
+        self.assertEqual(masked(a.stdout), masked(b.stdout))
+        self.assertEqual(cif_stdin, self.read("ferrocene.cif"))
+        # A fixed seed is not said again.
+        self.assertEqual(b.stderr, "")
+
+    def test_clock_seeded_run_says_its_seed_and_is_replayed(self):
+        a = run(["script.in"], self.dir)
+        m = re.fullmatch(r"dezidero: seed (\d+)\n", a.stderr)
+        self.assertTrue(m, a.stderr)
+        cif = self.read("ferrocene.cif")
+        b = run(["--seed", m.group(1), "script.in"], self.dir)
+        self.assertEqual(masked(a.stdout), masked(b.stdout))
+        self.assertEqual(cif, self.read("ferrocene.cif"))
+
+    def test_fatal_message_also_on_standard_error(self):
+        self.script(replace=[("lebailf ferrocene.hkl", "lebailf missing.hkl")])
+        p = run(["--seed", "1", "script.in"], self.dir)
+        self.assertIn("I die.Program terminates with error message\n", p.stdout)
+        err = p.stderr.splitlines()
+        self.assertEqual(len(err), 1)
+        self.assertTrue(err[0].startswith("dezidero: "), err)
+        self.assertIn(err[0][len("dezidero: "):], p.stdout)
+
+
+def untimed(summary):
+    """A summary without the figures of time: the seconds of each run and the wall time."""
+    summary = re.sub(r"\d+\.\d(?=  (done|failed|stopped|not run))", "<s>", summary)
+    return re.sub(r"(?m)^Wall time.*$", "Wall time <t>", summary)
+
+
+class BatchBase(Workdir):
+    def batch(self, out, *extra, stdin=None):
+        p = run(["--runs", "6", "--seed", "500", "--out", out, "--quiet", *extra, "script.in"],
+                self.dir)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return p
+
+    def runs_of(self, out):
+        """Per run: the masked report and every result file."""
+        found = {}
+        for k in range(1, 7):
+            folder = self.path(out, f"run-{k:04d}")
+            files = {name: slurp(os.path.join(folder, name), "rb")
+                     for name in sorted(os.listdir(folder)) if name != "report.txt"}
+            found[k] = (masked(slurp(os.path.join(folder, "report.txt"))), files)
+        return found
+
+
+class Mpi(BatchBase):
+    def test_same_runs_under_mpirun(self):
+        mpirun = shutil.which("mpirun")
+        if mpirun is None:
+            self.skipTest("no mpirun")
+        self.batch("plain", "--jobs", "2")
+        p = subprocess.run([mpirun, "-n", "3", "--allow-run-as-root", "--oversubscribe", PROG,
+                            "--runs", "6", "--jobs", "2", "--seed", "500", "--out", "mpi",
+                            "--quiet", "script.in"],
+                           cwd=self.dir, capture_output=True, text=True, timeout=300)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(self.runs_of("plain"), self.runs_of("mpi"))
+        self.assertEqual(untimed(self.read("plain", "summary.txt")).replace("plain", "X"),
+                         untimed(self.read("mpi", "summary.txt")).replace("mpi", "X"))
+        self.assertEqual(p.stdout, self.read("mpi", "summary.txt"))
+
+
+class Batch(BatchBase):
+    def test_same_runs_with_one_or_four_jobs_and_replayed_by_seed(self):
+        p = self.batch("one", "--jobs", "1")
+        self.batch("four", "--jobs", "4")
+        one, four = self.runs_of("one"), self.runs_of("four")
+        self.assertEqual(one, four)
+        self.assertEqual(set(one[1][1]), {"ferrocene.cif", "ferrocene.pcr"})
+        self.assertIn("END\n", one[1][0])
+        # Rows identical but for the timing.
+        a, b = self.rows("one"), self.rows("four")
+        for k in a:
+            for col in ("seed", "S", "evaluations", "status", "group", "rms_to_best"):
+                self.assertEqual(a[k][col], b[k][col])
+        # The summary on standard output is the file.
+        self.assertEqual(p.stdout, self.read("one", "summary.txt"))
+        # The best run: the lowest S, reachable as best.
+        best = min(a, key=lambda k: (float(a[k]["S"]), k))
+        self.assertEqual(os.readlink(self.path("one", "best")), f"run-{best:04d}")
+        self.assertIn(f"Best run: {best} ", p.stdout)
+        # Any run of the batch replayed alone from its seed.
+        for k in (1, 4):
+            rep = tempfile.mkdtemp(dir=self.dir)
+            shutil.copy(self.path("script.in"), rep)
+            shutil.copy(self.path("ferrocene.hkl"), rep)
+            r = run(["--seed", a[k]["seed"], "script.in"], rep)
+            self.assertEqual(masked(r.stdout), one[k][0])
+            for name, data in one[k][1].items():
+                self.assertEqual(slurp(os.path.join(rep, name), "rb"), data)
+
+    def test_refused_before_anything_runs(self):
+        os.mkdir(self.path("full"))
+        with open(self.path("full", "old.txt"), "w") as f:
+            f.write("earlier batch\n")
+        p = run(["--runs", "2", "--out", "full", "script.in"], self.dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("folder 'full' is not empty", p.stderr)
+        self.assertEqual(os.listdir(self.path("full")), ["old.txt"])
+        self.script(replace=[("cif ferrocene.cif", "cif /tmp/x.cif"),
+                             ("fullprofpcr ferrocene.pcr", "fullprofpcr sub/../../f.pcr")])
+        p = run(["--runs", "2", "--out", "new", "script.in"], self.dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn('cif "/tmp/x.cif"', p.stderr)
+        self.assertIn('fullprofpcr "sub/../../f.pcr"', p.stderr)
+        self.assertFalse(os.path.exists(self.path("new")))
+        # A name inside the run folder is fine, and the default folder comes from the script.
+        self.script(replace=[("cif ferrocene.cif", "cif ..x.cif")], name="solve.in")
+        p = run(["--runs", "1", "--quiet", "solve.in"], self.dir)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertTrue(os.path.exists(self.path("solve-runs", "run-0001", "..x.cif")))
+
+    def test_failing_runs_recorded_while_the_others_finish(self):
+        # A bounded parameter entered outside its range survives as the best vector in some
+        # runs (an error after random numbers were drawn) and is redrawn in others.
+        self.script("anneal 0.1 0.5 6 0.09",
+                    replace=[("params 3\n0 360\n0 360\n0 360\n",
+                              "params 4\n0 360\n0 360\n0 360\n0 10\n"),
+                             ("algorithm 1 3\nrandom\n", "algorithm 2 1\nenter_p 10 20 30 20\n")])
+        p = run(["--runs", "10", "--seed", "1", "--out", "b", "--quiet", "script.in"], self.dir)
+        self.assertEqual(p.returncode, 1)
+        rows = self.rows("b")
+        self.assertEqual(len(rows), 10)
+        failed = [k for k, r in rows.items() if r["status"] == "failed"]
+        done = [k for k, r in rows.items() if r["status"] == "done"]
+        self.assertTrue(failed and done, rows)
+        for k in failed:
+            self.assertEqual(rows[k]["message"], "How did parameter get out of limits?")
+            self.assertEqual(rows[k]["S"], "")
+            self.assertIn("I die.", self.read("b", f"run-{k:04d}", "report.txt"))
+        for k in done:
+            self.assertTrue(os.path.exists(self.path("b", f"run-{k:04d}", "ferrocene.cif")))
+        self.assertIn(f"Runs ended normally: {len(done)} of 10", p.stdout)
+        # Each failure is also said on standard error as it happens.
+        said = re.findall(r"^dezidero: run (\d+) \(seed \d+\) failed: How did", p.stderr, re.M)
+        self.assertEqual(sorted(map(int, said)), sorted(failed))
+
+    def test_failure_before_the_first_random_number_stops_the_batch(self):
+        self.script(replace=[("lebailf ferrocene.hkl", "lebailf missing.hkl")])
+        p = run(["--runs", "50", "--jobs", "2", "--out", "b", "--quiet", "script.in"], self.dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("dezidero: the batch stopped: run ", p.stderr)
+        self.assertIn("Can't open FULLPROF Le Bail file", p.stderr)
+        self.assertEqual(p.stdout, "")
+        # Only the runs that had started by then have a folder.
+        self.assertLess(len([n for n in os.listdir(self.path("b")) if n.startswith("run-")]), 10)
+
+    def test_interrupt_stops_the_batch_with_a_summary(self):
+        self.script("anneal 0.1 0.95 4000 0.0002")
+        for sig, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+            out = f"b{status}"
+            p = subprocess.Popen([PROG, "--runs", "40", "--jobs", "2", "--out", out, "--quiet",
+                                  "script.in"], cwd=self.dir, stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+            time.sleep(1.5)
+            p.send_signal(sig)
+            stdout, _ = p.communicate(timeout=60)
+            self.assertEqual(p.returncode, status)
+            rows = self.rows(out)
+            self.assertEqual(len(rows), 40)
+            status_of = {k: r["status"] for k, r in rows.items()}
+            self.assertIn("stopped", status_of.values())
+            self.assertIn("not run", status_of.values())
+            self.assertEqual(stdout, self.read(out, "summary.txt"))
+            for k, st in status_of.items():
+                folder = self.path(out, f"run-{k:04d}")
+                if st == "stopped":
+                    self.assertTrue(rows[k]["message"].startswith("stopped by "))
+                    # Stopped in the search: no result file was begun.
+                    self.assertEqual(os.listdir(folder), ["report.txt"])
+                elif st == "not run":
+                    self.assertFalse(os.path.exists(folder))
+                else:
+                    self.assertEqual(st, "done")
+                    self.assertIn("END\n", slurp(os.path.join(folder, "report.txt")))
+
+
+class Groups(Workdir):
+    def test_groups_agree_with_compare_py(self):
+        p = run(["--runs", "8", "--seed", "100", "--out", "b", "--quiet", "script.in"], self.dir)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        rows = self.rows("b")
+        best = self.path("b", "best", "ferrocene.cif")
+        compare = os.path.join(SRC, "tools/compare.py")
+        groups = set()
+        for k, r in rows.items():
+            c = subprocess.run([sys.executable, compare,
+                                self.path("b", f"run-{k:04d}", "ferrocene.cif"), best],
+                               capture_output=True, text=True, check=True)
+            theirs = float(re.search(r"structure: ([0-9.]+) Angstrom", c.stdout).group(1))
+            ours = float(r["rms_to_best"])
+            self.assertAlmostEqual(ours, theirs, delta=0.002, msg=f"run {k}")
+            self.assertEqual(r["group"] == "1", ours <= 0.3)
+            groups.add(r["group"])
+        # This seed range finds the structure and one other minimum.
+        self.assertGreater(len(groups), 1)
+        n = sum(r["group"] == "1" for r in rows.values())
+        self.assertIn(f"{n} of 8 runs found the best run's structure within 0.3 A.", p.stdout)
+
+
+if __name__ == "__main__":
+    PROG, SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)
