@@ -68,7 +68,7 @@ putop read_rot_axis(run& r, const char* args) {
     op.par[0] = word_int(pluck(r));
     putprogram& p = r.prog;
     op.first = p.nmoving;
-    // At most (LINELEN - 1) / 2 words a line, so the table cannot fill.
+    // A line holds at most LINELEN / 2 words: the table has room for a full program.
     for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r))
         p.putmoving[p.nmoving++] = word_int(w);
     op.count = p.nmoving - op.first;
