@@ -63,7 +63,36 @@ void run_putmol(run& r, const putop& op, const parvec& v) {
             s = s - v[-k - 1];
         shift[i] = s;
     }
-    place(r, shift, r.nwksp);
+    const int n = r.nwksp;
+    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
+    float cc[3][3];
+    std::memcpy(cc, r.cellconv, sizeof cc);
+    // The fractional coordinates of all atoms first, several at a time; then the records.
+    const putbuild& b = r.build;
+    float fx[NATINMOL], fy[NATINMOL], fz[NATINMOL];
+    for (int p = 0; p < n; ++p) {
+        float sx = shift[0], sy = shift[1], sz = shift[2];
+        sx += cc[0][0] * b.x[p];
+        sx += cc[0][1] * b.y[p];
+        sx += cc[0][2] * b.z[p];
+        sy += cc[1][0] * b.x[p];
+        sy += cc[1][1] * b.y[p];
+        sy += cc[1][2] * b.z[p];
+        sz += cc[2][0] * b.x[p];
+        sz += cc[2][1] * b.y[p];
+        sz += cc[2][2] * b.z[p];
+        fx[p] = sx;
+        fy[p] = sy;
+        fz[p] = sz;
+    }
+    for (int p = 0; p < n; ++p) {
+        atom& a = r.atoms[r.lastatom + p];
+        atcopy(r.wksp[p], a);
+        a.x = fx[p];
+        a.y = fy[p];
+        a.z = fz[p];
+    }
+    r.lastatom += n;
 }
 
 }  // namespace dez

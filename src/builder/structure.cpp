@@ -72,6 +72,10 @@ putop read_rot_axis(run& r, const char* args) {
     for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r))
         p.putmoving[p.nmoving++] = word_int(w);
     op.count = p.nmoving - op.first;
+    op.distinct = 1;
+    for (int i = op.first; i < p.nmoving; ++i)
+        for (int j = op.first; j < i; ++j)
+            if (p.putmoving[i] == p.putmoving[j]) op.distinct = 0;
     return op;
 }
 
@@ -174,12 +178,23 @@ int reads_of(const putop& op, int32_t out[3]) {
     return n;
 }
 
+// Loads molecule m into the work copy and its coordinates into the build's axis arrays.
+void load_axes(run& r, int m) {
+    load_molecule(r, m);
+    putbuild& b = r.build;
+    for (int p = 0; p < r.nwksp; ++p) {
+        b.x[p] = r.wksp[p].x;
+        b.y[p] = r.wksp[p].y;
+        b.z[p] = r.wksp[p].z;
+    }
+}
+
 void run_op(run& r, int i, const parvec& v) {
     const putop& op = r.prog.ops[i];
     switch (op.kind) {
-    case putkind::getmol: load_molecule(r, op.mol); break;
-    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i]); break;
-    case putkind::rot_body_fix: turn_body(r, op.rm, r.nwksp); break;
+    case putkind::getmol: load_axes(r, op.mol); break;
+    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i]); break;
+    case putkind::rot_body_fix: turn_body_axes(r.build, op.rm, r.nwksp); break;
     case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i]); break;
     case putkind::putmol: run_putmol(r, op, v); break;
     case putkind::fail: refuse(op);
@@ -232,20 +247,26 @@ void restore(run& r, int s) {
         r.nwksp = 0;  // the work copy is empty until the first "getmol"
         return;
     }
-    const putbuild& b = r.build;
+    putbuild& b = r.build;
     const int i = s - 1;
     const int n = b.nwksp[i];
     r.lastatom = b.lastatom[i];
     r.nwksp = n;
     const int m = r.prog.mol_after[i];
     if (m < 0 || n == 0) return;
-    for (int a = 0; a < n; ++a) r.wksp[a] = b.mol[m].molatoms[a];
+    const atom* from = b.mol[m].molatoms;
+    for (int a = 0; a < n; ++a) r.wksp[a] = from[a];
     const int c = r.prog.coords_after[i];
-    if (c < 0) return;
-    for (int a = 0; a < n; ++a) {
-        r.wksp[a].x = b.xyz[c][a][0];
-        r.wksp[a].y = b.xyz[c][a][1];
-        r.wksp[a].z = b.xyz[c][a][2];
+    if (c < 0) {
+        for (int a = 0; a < n; ++a) {
+            b.x[a] = from[a].x;
+            b.y[a] = from[a].y;
+            b.z[a] = from[a].z;
+        }
+    } else {
+        std::memcpy(b.x, b.xyz[c][0], sizeof(float) * std::size_t(n));
+        std::memcpy(b.y, b.xyz[c][1], sizeof(float) * std::size_t(n));
+        std::memcpy(b.z, b.xyz[c][2], sizeof(float) * std::size_t(n));
     }
 }
 
@@ -256,14 +277,26 @@ void record(run& r, int i) {
     b.lastatom[i] = r.lastatom;
     const putkind k = r.prog.ops[i].kind;
     if (k == putkind::rot_axis || k == putkind::rot_body_fix || k == putkind::rot_body_var) {
-        for (int a = 0; a < r.nwksp; ++a) {
-            b.xyz[i][a][0] = r.wksp[a].x;
-            b.xyz[i][a][1] = r.wksp[a].y;
-            b.xyz[i][a][2] = r.wksp[a].z;
-        }
+        const std::size_t bytes = sizeof(float) * std::size_t(r.nwksp);
+        std::memcpy(b.xyz[i][0], b.x, bytes);
+        std::memcpy(b.xyz[i][1], b.y, bytes);
+        std::memcpy(b.xyz[i][2], b.z, bytes);
     }
     b.built = i + 1;
 }
+
+// Writes the build's coordinates into the work copy when the build ends, a refusal included.
+struct axes_to_wksp {
+    run& r;
+    ~axes_to_wksp() {
+        const putbuild& b = r.build;
+        for (int p = 0; p < r.nwksp; ++p) {
+            r.wksp[p].x = b.x[p];
+            r.wksp[p].y = b.y[p];
+            r.wksp[p].z = b.z[p];
+        }
+    }
+};
 
 // Every user of the atom table reads nats entries: they must all come from this run.
 void check_placed(const run& r) {
@@ -319,6 +352,7 @@ void compile_structure(run& r) {
     r.build.built = 0;
     for (putbuild::angles2& as : r.build.angles)
         for (putbuild::angle& a : as.a) a.known = false;
+    for (putbuild::frame& f : r.build.frames) f.known = false;
 }
 
 void cmd_structure(run& r, const char*, const char* args) {
@@ -353,9 +387,12 @@ void putatoms(run& r, const parvec& v) {
     restore(r, s);
     r.build.built = s;
     r.build.from = s;
-    for (int i = s; i < p.nops; ++i) {
-        run_op(r, i, v);
-        record(r, i);
+    {
+        const axes_to_wksp sync{r};
+        for (int i = s; i < p.nops; ++i) {
+            run_op(r, i, v);
+            record(r, i);
+        }
     }
     check_placed(r);
 }

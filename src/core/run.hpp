@@ -100,6 +100,7 @@ struct putop {
     int32_t mol;            // getmol
     int32_t atom1, atom2;   // rot_axis, atom numbers from 1
     int32_t first, count;   // rot_axis, the moving atoms
+    int32_t distinct;       // rot_axis: 1 when no moving atom is listed twice
     int32_t axis;           // rot_body_var: 0 x, 1 y, 2 z
     int32_t par[3];         // parameter numbers from 1; putmol's are signed, 0 none
     float shift[3];         // putmol, fractions of the cell edges
@@ -135,7 +136,10 @@ struct putbuild {
     float cellconv[3][3] = {};
     int32_t nwksp[NPUTCMD] = {};
     int32_t lastatom[NPUTCMD] = {};
-    float xyz[NPUTCMD][NATINMOL][3] = {};  // the work copy after each rotation
+    // The work copy's coordinates while a build runs, one array per axis so that a turn of
+    // many atoms runs several atoms at a time; written back to wksp when the build ends.
+    float x[NATINMOL] = {}, y[NATINMOL] = {}, z[NATINMOL] = {};
+    float xyz[NPUTCMD][3][NATINMOL] = {};  // the work copy after each rotation
     // The last two angles of each rotation by a parameter, with their cosine and sine (and a
     // body rotation's matrix): a search that puts a parameter back finds its angle here.
     struct angle {
@@ -149,6 +153,13 @@ struct putbuild {
         int32_t older;  // the entry that a new angle replaces
     };
     std::array<angles2, NPUTCMD> angles = {};
+    // The frame of each torsion as last built, with the bond atoms it was built from.
+    struct frame {
+        bool known;
+        float ends[2][3];
+        float fr[3][3];
+    };
+    std::array<frame, NPUTCMD> frames = {};
 };
 
 // The agreement factor's lane tables (calc/rfactor_fast.hpp): held through a pointer so that
