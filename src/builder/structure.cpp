@@ -182,6 +182,7 @@ int reads_of(const putop& op, int32_t out[3]) {
 void load_axes(run& r, int m) {
     load_molecule(r, m);
     putbuild& b = r.build;
+    b.wksp_mol = m;
     for (int p = 0; p < r.nwksp; ++p) {
         b.x[p] = r.wksp[p].x;
         b.y[p] = r.wksp[p].y;
@@ -225,11 +226,13 @@ int restart_point(run& r, const parvec& v) {
         if (n > NATINMOL) {
             was.natinmol = -1;  // refused when it is loaded
             s = std::min(s, p.first_getmol[m]);
+            if (b.wksp_mol == m) b.wksp_mol = -1;
         } else if (was.natinmol != n ||
                    std::memcmp(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n)) != 0) {
             was.natinmol = n;
             std::memcpy(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n));
             s = std::min(s, p.first_getmol[m]);
+            if (b.wksp_mol == m) b.wksp_mol = -1;
         }
     }
     if (std::memcmp(b.cellconv, r.cellconv, sizeof b.cellconv) != 0) {
@@ -255,7 +258,10 @@ void restore(run& r, int s) {
     const int m = r.prog.mol_after[i];
     if (m < 0 || n == 0) return;
     const atom* from = b.mol[m].molatoms;
-    for (int a = 0; a < n; ++a) r.wksp[a] = from[a];
+    if (b.wksp_mol != m) {
+        for (int a = 0; a < n; ++a) r.wksp[a] = from[a];
+        b.wksp_mol = m;
+    }
     const int c = r.prog.coords_after[i];
     if (c < 0) {
         for (int a = 0; a < n; ++a) {
@@ -350,6 +356,7 @@ void compile_structure(run& r) {
         p.coords_after[i] = coords;
     }
     r.build.built = 0;
+    r.build.wksp_mol = -1;
     for (putbuild::angles2& as : r.build.angles)
         for (putbuild::angle& a : as.a) a.known = false;
     for (putbuild::frame& f : r.build.frames) f.known = false;
@@ -399,6 +406,7 @@ void putatoms(run& r, const parvec& v) {
 
 void putatoms_text(run& r, const parvec& v) {
     r.build.built = 0;  // this build writes the tables behind the record's back
+    r.build.wksp_mol = -1;
     r.lastatom = 0;
     r.nwksp = 0;
     for (const char* line : r.putcmd) {

@@ -139,6 +139,7 @@ struct putbuild {
     // The work copy's coordinates while a build runs, one array per axis so that a turn of
     // many atoms runs several atoms at a time; written back to wksp when the build ends.
     float x[NATINMOL] = {}, y[NATINMOL] = {}, z[NATINMOL] = {};
+    int32_t wksp_mol = -1;  // the molecule whose records the work copy holds (-1: unknown)
     float xyz[NPUTCMD][3][NATINMOL] = {};  // the work copy after each rotation
     // The last two angles of each rotation by a parameter, with their cosine and sine (and a
     // body rotation's matrix): a search that puts a parameter back finds its angle here.
