@@ -7,9 +7,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
+#include "core/errout.hpp"
 #include "core/numbers.hpp"
 #include "core/run.hpp"
+#include "output/outfile.hpp"
 
 namespace dez {
 
@@ -629,31 +632,35 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
                " cannot stand in a script line (no blanks, at most 150 characters): give --out");
     if (same_file(outname.c_str(), o.file)) refuse("the file to write is the file read");
 
-    std::FILE* f = std::fopen(outname.c_str(), "w");
-    if (f == nullptr) refuse("cannot write " + outname + ": " + std::strerror(errno));
-    if (fullprof) {
-        // "lebailf" skips two lines, then reads: number h k l mult d 2theta FWHM intensity.
-        std::fprintf(f, "Reflections of phase %s, from %s\n", ph.name.c_str(),
-                     layout_name(list.layout));
-        std::fprintf(f, "%5s %4s %4s %4s %5s %10s %12s %12s %16s\n", "no", "h", "k", "l", "mult",
-                     "d", "2theta", "fwhm", "intensity");
+    // Written as every result file is: the old file of the name stays until the new one is
+    // whole, and a failure names its cause.
+    const auto r = std::make_unique<run>();
+    try {
+        result_file f = open_result(*r, "import", outname.c_str());
+        if (fullprof) {
+            // "lebailf" skips two lines, then reads: number h k l mult d 2theta FWHM intensity.
+            put(f, "Reflections of phase %s, from %s\n", ph.name.c_str(), layout_name(list.layout));
+            put(f, "%5s %4s %4s %4s %5s %10s %12s %12s %16s\n", "no", "h", "k", "l", "mult", "d",
+                "2theta", "fwhm", "intensity");
+        }
+        for (std::size_t n = 0; n < keep.size(); ++n) {
+            const imported_reflection& rf = keep[n];
+            double d = rf.d;
+            if (d <= 0 && ph.lambda > 0)
+                d = ph.lambda / (2 * std::sin(rf.twotheta / 2 / deg_per_rad));
+            const double i =
+                depolarise ? rf.intensity / polarisation(rf.twotheta, o.cthm) : rf.intensity;
+            if (fullprof)
+                put(f, "%5zu %4d %4d %4d %5d %10.6f %12s %12s %16s\n", n + 1, rf.h, rf.k, rf.l,
+                    rf.mult, d, num(rf.twotheta).c_str(), num(rf.fwhm).c_str(), num(i).c_str());
+            else
+                put(f, "%4d %4d %4d %5d %10.6f %12s %12s %16s\n", rf.h, rf.k, rf.l, rf.mult, d,
+                    num(rf.twotheta).c_str(), num(rf.fwhm).c_str(), num(i).c_str());
+        }
+        close_result(f);
+    } catch (const fatal_error& e) {
+        refuse(e.what());
     }
-    for (std::size_t n = 0; n < keep.size(); ++n) {
-        const imported_reflection& rf = keep[n];
-        double d = rf.d;
-        if (d <= 0 && ph.lambda > 0) d = ph.lambda / (2 * std::sin(rf.twotheta / 2 / deg_per_rad));
-        const double i =
-            depolarise ? rf.intensity / polarisation(rf.twotheta, o.cthm) : rf.intensity;
-        if (fullprof)
-            std::fprintf(f, "%5zu %4d %4d %4d %5d %10.6f %12s %12s %16s\n", n + 1, rf.h, rf.k, rf.l,
-                         rf.mult, d, num(rf.twotheta).c_str(), num(rf.fwhm).c_str(),
-                         num(i).c_str());
-        else
-            std::fprintf(f, "%4d %4d %4d %5d %10.6f %12s %12s %16s\n", rf.h, rf.k, rf.l, rf.mult, d,
-                         num(rf.twotheta).c_str(), num(rf.fwhm).c_str(), num(i).c_str());
-    }
-    const bool write_failed = std::ferror(f) != 0;
-    if (std::fclose(f) != 0 || write_failed) refuse("writing " + outname + " failed");
 
     // The script lines; the remarks begin with '#', which no command does.
     std::fprintf(out, "# imported by dezidero import from %s: %s, phase %s\n", o.file,

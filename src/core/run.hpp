@@ -166,6 +166,8 @@ struct putbuild {
 // The agreement factor's lane tables (calc/rfactor_fast.hpp): held through a pointer so that
 // the run state needs nothing from the floors above it.
 struct rftables;
+// What the run keeps for its pictures (core/record.hpp).
+struct picture_data;
 using rftables_ptr = std::unique_ptr<rftables, void (*)(rftables*)>;
 
 // What tests and the fuzz target replace: nothing else in a run differs between a test and a
@@ -177,6 +179,10 @@ struct test_hooks {
     FILE* (*opener)(const char* name, const char* mode) = nullptr;
     // Evaluations left before the run stops; negative: no limit.
     long budget = -1;
+    // Evaluations made before the one during which `raise_signal` is raised (0: the first);
+    // negative: none is raised. Stands in for a signal that arrives while a search runs.
+    long raise_at = -1;
+    int raise_signal = 0;
 };
 
 // Each group below names the module that writes it and the modules that read it.
@@ -196,6 +202,9 @@ struct run {
     // Evaluations made so far (search); atomic so that a batch can read it while the run goes on.
     std::atomic<long> evaluations{0};
     test_hooks hooks;
+    // Where the search and the pattern report record what the pictures show; null: nothing
+    // is recorded.
+    picture_data* pictures = nullptr;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;
 

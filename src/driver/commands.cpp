@@ -1,6 +1,12 @@
 #include "driver/commands.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "search/anneal.hpp"
 #include "search/grid.hpp"
 #include "search/params.hpp"
+#include "search/tempering.hpp"
 #include "search/vector.hpp"
 #include "setup/cell.hpp"
 #include "setup/molecule.hpp"
@@ -47,6 +54,7 @@ const command command_table[] = {
     {"grid", 5, cmd_grid},                      // search/grid.hpp
     {"enter_p", 8, cmd_enter_p},                // search/params.hpp
     {"anneal", 7, cmd_anneal},                  // search/anneal.hpp
+    {"search", 7, cmd_search},                  // search/tempering.hpp
     {"pattern", -1, cmd_pattern},               // output/pattern.hpp
     {"moldraw", 8, cmd_moldraw},                // output/viewers.hpp
     {"schakal", 8, cmd_schakal},                // output/viewers.hpp
@@ -138,7 +146,7 @@ const struct { const char* keyword; shape args; } keyword_shapes[] = {
     {"grid", shape::number},       {"enter_p", shape::number},     {"anneal", shape::number},
     {"pattern", shape::none},      {"moldraw", shape::file},       {"schakal", shape::file},
     {"cif", shape::file},          {"fullprofcoords", shape::file}, {"fullprofpcr", shape::file},
-    {"gsas", shape::file},         {"end", shape::none},
+    {"gsas", shape::file},         {"end", shape::none},           {"search", shape::number},
 };
 // clang-format on
 
@@ -223,7 +231,8 @@ void command_loop(run& r) {
     while (!r.ended) {
         if (!read_line(r, r.line)) return;
         cut_newline(r.line);
-        std::fflush(r.out);
+        flush_report(r);
+        check_stop(r);
         if (const command* c = find_command(r.line)) {
             c->fn(r, r.line, command_args(*c, r.line));
         } else if (r.err != nullptr) {
@@ -248,19 +257,91 @@ void report_fatal(run& r, const char* msg) {
     }
 }
 
+namespace {
+
+// The shortest text that reads back as v, both with strtof and with strtod and a narrowing
+// to float as "enter_p" reads its words.
+void put_float(char*& at, char* end, float v) {
+    const auto res = std::to_chars(at, end, v);
+    if (res.ec == std::errc() && res.ptr < end) {
+        *res.ptr = '\0';
+        if (static_cast<float>(std::strtod(at, nullptr)) == v || v != v) {
+            at = res.ptr;
+            return;
+        }
+    }
+    // The float widened to double, in enough digits to give that double back exactly.
+    const int n = std::snprintf(at, static_cast<std::size_t>(end - at), "%.17g", double(v));
+    if (n > 0) at += n < end - at ? n : end - at - 1;
+}
+
+void append(char*& at, char* end, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void append(char*& at, char* end, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(at, static_cast<std::size_t>(end - at), fmt, ap);
+    va_end(ap);
+    if (n > 0) at += n < end - at ? n : end - at - 1;
+}
+
+const char* signal_name(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+void stop_line(const run_stopped& e, char* buf, std::size_t cap) {
+    char* at = buf;
+    char* const end = buf + cap;
+    if (const char* name = signal_name(e.signal))
+        append(at, end, "Run interrupted by %s", name);
+    else
+        append(at, end, "Run interrupted by signal %d", e.signal);
+    if (e.during == nullptr) {
+        append(at, end, ".\n");
+        return;
+    }
+    append(at, end, " during %s: best S=", e.during);
+    put_float(at, end, e.best[SSLOT]);
+    append(at, end, ", enter_p");
+    for (int i = 0; i < e.npar; ++i) {
+        append(at, end, " ");
+        put_float(at, end, e.best[i]);
+    }
+    append(at, end, "\n");
+}
+
 int run_program(run& r, const unsigned* seed) {
+    const char* lost = "the report could not be written";
     try {
         if (seed != nullptr)
             start_run(r, *seed);
         else
             start_run(r);
         command_loop(r);
+        flush_report(r);
     } catch (const fatal_error& e) {
         report_fatal(r, e.what());
-        std::fflush(r.out);
+        if (std::fflush(r.out) != 0 && r.err != nullptr)
+            std::fprintf(r.err, "dezidero: %s: %s\n", lost, std::strerror(errno));
         return 1;
+    } catch (const report_lost& e) {
+        if (r.err != nullptr) std::fprintf(r.err, "dezidero: %s: %s\n", lost, std::strerror(e.err));
+        return 1;
+    } catch (const run_stopped& e) {
+        // The line goes to both streams: the report may be a file that nobody watches.
+        char line[4096];
+        stop_line(e, line, sizeof line);
+        std::fprintf(r.out, "%s", line);
+        std::fflush(r.out);
+        if (r.err != nullptr) std::fprintf(r.err, "%s", line);
+        // A run stopped for another reason than a signal (a batch abandoned) fails.
+        return e.signal > 0 ? 128 + e.signal : 1;
     }
-    std::fflush(r.out);
     return 0;
 }
 

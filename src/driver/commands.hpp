@@ -3,8 +3,10 @@
 // table's byte offset of the line. run_program() is the whole program for one run.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+#include "core/errout.hpp"
 #include "core/run.hpp"
 
 namespace dez {
@@ -43,8 +45,13 @@ void start_run(run& r, unsigned seed);
 void command_loop(run& r);
 // Prints the two-format frame of a fatal error on the report, and the message on r.err.
 void report_fatal(run& r, const char* msg);
-// start_run, command_loop, and the fatal-error frame; returns the exit status. With `seed`,
-// the generator is seeded with *seed instead of the clock.
+// The line that says a run was stopped: the signal and, for a stopped search, its best S and a
+// command "enter_p" with the best vector that gives that S again.
+void stop_line(const run_stopped& e, char* buf, std::size_t cap);
+// start_run, command_loop, and the fatal-error frame; returns the exit status: 0, 1 after a
+// fatal error or a report that could not be written (said on r.err), 128 plus the signal
+// number for a run that was stopped (the stop line on r.out and r.err). With `seed`, the
+// generator is seeded with *seed instead of the clock.
 int run_program(run& r, const unsigned* seed = nullptr);
 
 void cmd_title(run& r, const char* line, const char* args);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/errout.hpp"
+#include "core/record.hpp"
 #include "search/params.hpp"
 #include "search/vector.hpp"
 
@@ -143,27 +144,10 @@ double temperature_stats::standard_dev() const {
     return var < 0 ? 0.0 : std::sqrt(double(var));
 }
 
-void cmd_anneal(run& r, const char*, const char* args) {
-    std::sscanf(args, "%f %f %d %f", &r.anneal_t0, &r.anneal_tfactor, &r.anneal_ncycles,
-                &r.anneal_tfinal);
-    std::fprintf(r.out, "SIMULATED ANNEALING: \n");
-    std::fprintf(r.out, "------------------- \n");
-    std::fprintf(r.out, "\n");
-    std::fprintf(r.out, "Algorithm %d, jumppar %d \n", r.algorithm, r.jumppar);
-    std::fprintf(r.out, "Initial T=%.2f, T factor=%.2f, number of cycles=%d, final T=%.3f\n",
-                 r.anneal_t0, r.anneal_tfactor, r.anneal_ncycles, r.anneal_tfinal);
-    std::fprintf(r.out, "%s", rule79);
-    std::fprintf(r.out, "\n");
+namespace {
 
-    // T only falls below the final temperature when it shrinks towards a positive limit.
-    if (r.anneal_t0 >= r.anneal_tfinal && (r.anneal_tfactor >= 1 || r.anneal_tfinal <= 0))
-        erroutf(
-            "anneal: initial T=%g, T factor=%g and final T=%g never end the temperature loop: the factor must be below 1 and the final T above 0",
-            r.anneal_t0, r.anneal_tfactor, r.anneal_tfinal);
-
-    dcopy(r, r.curpar, r.bestpar);
-    evaluate(r, r.bestpar);
-
+// The temperature loop of "anneal" (steps 5 to 15 of a run), from the evaluated bestpar.
+void temperatures(run& r) {
     const bool moves = r.algorithm == 1 || r.algorithm == 2;
     float t = r.anneal_t0;
     while (t >= r.anneal_tfinal) {
@@ -191,12 +175,13 @@ void cmd_anneal(run& r, const char*, const char* args) {
         std::fprintf(
             r.out, "%d accepted, average S = %.3f, standard dev= %.4f, best S= %.3f, %d seconds\n",
             st.accepted, mean, sd, r.curpar[SSLOT], static_cast<int>(ended - started));
+        record_temperature(r, {t, st.accepted, mean, sd, r.curpar[SSLOT]});
         reduce(r);
         evaluate(r, r.curpar);
         std::fprintf(r.out, "Best ");
         printpars(r, r.curpar);
         std::fprintf(r.out, "\n");
-        std::fflush(r.out);
+        flush_report(r);
         // Rounding can leave T unchanged by the factor (an infinite T, or one so small that
         // its product rounds back to it); from there it would never fall below the final T.
         const float next = t * r.anneal_tfactor;
@@ -205,6 +190,48 @@ void cmd_anneal(run& r, const char*, const char* args) {
                 "anneal: T=%g no longer falls when multiplied by the T factor %g, so it never reaches the final T=%g",
                 double(t), double(r.anneal_tfactor), double(r.anneal_tfinal));
         t = next;
+    }
+}
+
+}  // namespace
+
+void cmd_anneal(run& r, const char*, const char* args) {
+    std::sscanf(args, "%f %f %d %f", &r.anneal_t0, &r.anneal_tfactor, &r.anneal_ncycles,
+                &r.anneal_tfinal);
+    std::fprintf(r.out, "SIMULATED ANNEALING: \n");
+    std::fprintf(r.out, "------------------- \n");
+    std::fprintf(r.out, "\n");
+    std::fprintf(r.out, "Algorithm %d, jumppar %d \n", r.algorithm, r.jumppar);
+    std::fprintf(r.out, "Initial T=%.2f, T factor=%.2f, number of cycles=%d, final T=%.3f\n",
+                 r.anneal_t0, r.anneal_tfactor, r.anneal_ncycles, r.anneal_tfinal);
+    std::fprintf(r.out, "%s", rule79);
+    std::fprintf(r.out, "\n");
+
+    // T only falls below the final temperature when it shrinks towards a positive limit.
+    if (r.anneal_t0 >= r.anneal_tfinal && (r.anneal_tfactor >= 1 || r.anneal_tfinal <= 0))
+        erroutf(
+            "anneal: initial T=%g, T factor=%g and final T=%g never end the temperature loop: the factor must be below 1 and the final T above 0",
+            r.anneal_t0, r.anneal_tfactor, r.anneal_tfinal);
+
+    record_search(r, "anneal", r.anneal_t0, r.anneal_tfactor, r.anneal_ncycles, r.anneal_tfinal);
+    dcopy(r, r.curpar, r.bestpar);
+    evaluate(r, r.bestpar);
+    try {
+        temperatures(r);
+    } catch (run_stopped& e) {
+        // Every evaluation before the stop has been judged, so bestpar is the best of the run.
+        // It is told with its angles and fractions brought into range, as a temperature ends,
+        // and the S of exactly those values.
+        e.during = "anneal";
+        e.npar = r.npar;
+        e.best = r.bestpar;
+        for (int i = 0; i < r.npar; ++i) {
+            const parkind kind = kind_of(r, i);
+            if (kind != parkind::bounded)
+                e.best[i] = wrap(e.best[i], kind == parkind::angle ? 360.0f : 1.0f);
+        }
+        score(r, e.best);
+        throw;
     }
 
     std::fprintf(r.out, "%s", rule79);

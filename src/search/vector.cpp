@@ -1,5 +1,6 @@
 #include "search/vector.hpp"
 
+#include <csignal>
 #include <cstdio>
 
 #include "builder/structure.hpp"
@@ -21,12 +22,17 @@ void printpars(run& r, const parvec& v) {
 }
 
 void evaluate(run& r, parvec& v) {
+    // A stop asked for during the evaluation before this one ends the run here, once the
+    // search has taken that evaluation into account.
+    check_stop(r);
     if (r.hooks.budget >= 0 && r.hooks.budget-- == 0) throw budget_used_up{};
-    if (r.stop != nullptr)
-        if (const int sig = r.stop->load(std::memory_order_relaxed); sig != 0)
-            throw run_stopped{sig};
+    if (r.hooks.raise_at >= 0 && r.hooks.raise_at-- == 0) std::raise(r.hooks.raise_signal);
     r.evaluations.store(r.evaluations.load(std::memory_order_relaxed) + 1,
                         std::memory_order_relaxed);
+    score(r, v);
+}
+
+void score(run& r, parvec& v) {
     putatoms(r, v);
     v[SSLOT] = rfactor(r);
 }

@@ -9,7 +9,10 @@ namespace dez {
 // Copies positions 0 to npar-1 and the S slot.
 void dcopy(const run& r, const parvec& from, parvec& to);
 void printpars(run& r, const parvec& v);
-// Builds the structure of v and stores its S in v's S slot.
+// Builds the structure of v and stores its S in v's S slot. A run that has been asked to stop
+// throws run_stopped here instead, before the evaluation.
 void evaluate(run& r, parvec& v);
+// The same without the stop check and the test hooks: for what a stopped search reports.
+void score(run& r, parvec& v);
 
 }  // namespace dez

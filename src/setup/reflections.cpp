@@ -1,5 +1,6 @@
 #include "setup/reflections.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,35 +40,61 @@ const lebail_layout gsas = {
     true,
 };
 
-// A text file read a whole line at a time, whatever the length of the line; a carriage
-// return before the newline is dropped, so files with CRLF line ends read like LF ones.
-// The file and the line buffer are released however the reading ends.
+// A text file read a line at a time, each line bounded: no real reflection line comes near
+// LINE_LIMIT bytes, and the skipped header lines, which are not kept, near HEADER_LIMIT; a
+// longer line (a file that never ends its lines, such as /dev/zero) is refused with its number,
+// and a read error with its cause, so neither passes for a file that ends early. A carriage
+// return before the newline is dropped, so files with CRLF line ends read like LF ones. The
+// file is closed however the reading ends.
 class line_file {
 public:
-    explicit line_file(FILE* f) : f_(f) {}
+    static constexpr long LINE_LIMIT = 4096;
+    static constexpr long HEADER_LIMIT = 1L << 20;
+
+    line_file(FILE* f, const char* command, const char* name)
+        : f_(f), command_(command), name_(name) {}
     ~line_file() {
-        std::free(buf_);
         if (f_ != nullptr) std::fclose(f_);
     }
     line_file(const line_file&) = delete;
     line_file& operator=(const line_file&) = delete;
 
     bool is_open() const { return f_ != nullptr; }
-    // The next line without its line end, or nullptr at the end of the file.
-    const char* next() {
-        ssize_t n = getline(&buf_, &cap_, f_);
-        if (n < 0) return nullptr;
+    // The next line without its line end, or nullptr at the end of the file. A line longer
+    // than `limit` bytes (its line end not counted) or a failed read stops the run. Of a
+    // longer header line only the first LINE_LIMIT bytes are kept.
+    const char* next(long limit = LINE_LIMIT) {
+        errno = 0;
+        long n = 0;  // bytes of the line read so far
+        int c, last = 0;
+        while ((c = std::getc(f_)) != EOF && c != '\n') {
+            // One byte more is allowed for a carriage return before the newline.
+            if (++n > limit + 1) too_long(limit);
+            if (n <= LINE_LIMIT + 1) buf_[n - 1] = static_cast<char>(c);
+            last = c;
+        }
+        if (c == EOF && std::ferror(f_) != 0)
+            erroutf("%s: cannot read %s: %s", command_, name_,
+                    std::strerror(errno != 0 ? errno : EIO));
+        if (c == EOF && n == 0) return nullptr;
+        if (n > 0 && last == '\r') --n;
+        if (n > limit) too_long(limit);
         ++lineno_;
-        if (n > 0 && buf_[n - 1] == '\n') buf_[--n] = '\0';
-        if (n > 0 && buf_[n - 1] == '\r') buf_[--n] = '\0';
+        buf_[n < LINE_LIMIT ? n : LINE_LIMIT] = '\0';
         return buf_;
     }
     int lineno() const { return lineno_; }
 
 private:
+    [[noreturn]] void too_long(long limit) const {
+        erroutf("%s: line %d of %s is longer than %d bytes", command_, lineno_ + 1, name_,
+                static_cast<int>(limit));
+    }
+
     FILE* f_;
-    char* buf_ = nullptr;
-    std::size_t cap_ = 0;
+    const char* command_;
+    const char* name_;
+    char buf_[LINE_LIMIT + 2] = {};
     int lineno_ = 0;
 };
 
@@ -117,7 +144,7 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
     // A list that another program writes today would be read with every column shifted or
     // split wrongly: it is refused before anything is read.
     const foreign_layout foreign = f != nullptr ? recognise_file(f) : foreign_layout::none;
-    line_file file(f);
+    line_file file(f, lay.command, name);
     need(file.is_open(), lay.cannot_open);
     if (foreign != foreign_layout::none)
         erroutf("%s: %s is %s, which this command cannot read; convert it with: dezidero import %s",
@@ -138,7 +165,7 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
         "-------------------------------------------------------------------------------------------------------\n");
     r.sumiobs = 0;
     for (int k = 0; k < lay.header_lines; ++k)
-        if (file.next() == nullptr) break;
+        if (file.next(line_file::HEADER_LIMIT) == nullptr) break;
 
     for (int i = 0; i < n; ++i) {
         const char* text = file.next();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the seed corpus of the fuzz target from the golden runs: each case's data file (if it
-# has one), the separator line, then its script.
+# has one), the separator line, then its script; a case that writes result files also once
+# with each kind of write failure in front.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 out=$1
@@ -13,4 +14,11 @@ for dir in "$top"/tests/golden/*/; do
     if [ -n "$data" ]; then head -c 20000 "$data"; echo "@@@@"; fi
     cat "$dir/script.in"
   } > "$out/$name"
+done
+for dir in "$top"/tests/golden/*/; do
+  grep -qE '^(moldraw|schakal|cif|fullprofcoords|fullprofpcr|gsas)' "$dir/script.in" 2>/dev/null || continue
+  name=$(basename "$dir")
+  for fault in "open 0" "byte 0" "byte 700" "close 0" "out 1500"; do
+    { echo "@fail $fault"; cat "$out/$name"; } > "$out/$name.fail-${fault// /-}"
+  done
 done

@@ -89,6 +89,43 @@ TEST(lebailf, three_hundred_reflections_then_a_second_list_replacing_them) {
     EXPECT_EQ(r.intens[299].twotheta, 154.5f);  // beyond the new count: kept
 }
 
+TEST(lebail_lines, bounded_in_length_and_read_errors_named) {
+    const std::string refl = "1 1 0 0 2 0.0 10.0 0.1 50.0";
+    auto padded = [&](std::size_t n) { return refl + std::string(n - refl.size(), ' '); };
+    struct row {
+        std::string command, text;  // text: the file, or "@" and a path to read instead
+        std::string message;        // after "<command>: "; "" : read as one reflection
+    };
+    const row rows[] = {
+        {"lebailf", "h\nh\n" + padded(4096) + "\n", ""},
+        {"lebailf", "h\nh\n" + padded(4096) + "\r\n", ""},
+        {"lebailf", "h\nh\n" + padded(4096), ""},
+        {"lebailf", "h\nh\n" + padded(4097) + "\n", "line 3 of @ is longer than 4096 bytes"},
+        {"lebailf", "h\nh\n" + padded(4096) + "\r\r\n", "line 3 of @ is longer than 4096 bytes"},
+        {"lebailf", std::string(100000, 'h') + "\nh\n" + refl + "\n", ""},
+        {"lebailf", "@/dev/zero", "line 1 of @ is longer than 1048576 bytes"},
+        {"lebailg", "@/dev/zero", "line 1 of @ is longer than 4096 bytes"},
+        {"lebailg", "@/", "cannot read @: Is a directory"},
+    };
+    for (const row& rw : rows) {
+        const bool named = rw.text[0] == '@';
+        scratch_file f(named ? "" : rw.text);
+        const std::string path = named ? rw.text.substr(1) : f.path();
+        session s(rw.command + " " + path + " 1\n");
+        const int status = s.loop();
+        std::string want = rw.message;
+        if (const std::size_t at = want.find('@'); at != std::string::npos)
+            want.replace(at, 1, path);
+        const std::string where = rw.command + " " + rw.text.substr(0, 40);
+        if (want.empty()) {
+            EXPECT_EQ(status, 0) << where << ": " << s.message();
+            EXPECT_EQ(s.r().intens[0].twotheta, 10.0f) << where;
+        } else {
+            EXPECT_EQ(s.message(), rw.command + ": " + want) << where;
+        }
+    }
+}
+
 // A list that arrives through a pipe cannot be looked at twice: its header is not checked, and
 // every line reaches the reader.
 TEST(lebailf, reads_a_list_from_a_pipe) {

@@ -85,6 +85,8 @@ TEST(script_warnings, lookalike_keywords_are_named_and_remarks_stay_quiet) {
         {"Spacegroup P 21/c\n",
          "line 1: 'Spacegroup' is no command; the line is taken as a remark\n"},
         {"Symt 1\n", "line 1: 'Symt' is no command; the line is taken as a remark\n"},
+        {"Search 100000\n", "line 1: 'Search' is no command; the line is taken as a remark\n"},
+        {"serach 100000\n", "line 1: 'serach' is no command; the line is taken as a remark\n"},
         // Data lines that handlers read count as lines.
         {"symt 1\nx y z\nLambda: 1.54\n",
          "line 3: 'Lambda' is no command; the line is taken as a remark\n"},
@@ -95,6 +97,7 @@ TEST(script_warnings, lookalike_keywords_are_named_and_remarks_stay_quiet) {
         {"Lambda is the wavelength\n", ""},
         {"Cif file follows below\n", ""},
         {"Random search first, then annealing\n", ""},
+        {"Search for the orientation\n", ""},
         {"# lattice 5 5 5 90 90 90 from the Le Bail fit\n", ""},
         {"! remark\n", ""},
         {"\n", ""},
