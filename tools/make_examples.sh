@@ -31,15 +31,15 @@ ex=$top/examples/bebtz
   --torsion "C7',C6':N2,C1'=90:C1',C2',C3',C4',C5',O2,H2'A,H3'A,H4'A,H5'A" \
   --script "$out/bebtz/script.in" --vector "$out/bebtz/true_vector"
 
-# The nucleoside, P212121 with two molecules in the asymmetric unit (the two waters are left
-# out of the model): per molecule three position, three orientation and two torsion parameters.
+# The nucleoside, P212121 with two molecules in the asymmetric unit and two waters, which are
+# left out of the intensities and of the model: per molecule three position, three orientation and two torsion parameters.
 # Each phenyl turns about its bond to the pyridazine ring and each sugar about its bond to the
 # ring nitrogen; both are stored at right angles. The intensities have counting noise, and
 # peaks closer than 0.3 of their width share intensity.
 ex=$top/examples/nucleoside
 "$py" "$tools/make_intensities.py" "$ex/published.cif" \
   --title "Phenylpyridazinone deoxynucleoside, Acta Cryst. C78 (2022)" --twotheta-max 40 \
-  --share 0.3 --noise 0.03 --seed 20 \
+  --share 0.3 --noise 0.02 --seed 20 --omit O100,H100,H101,O200,H200,H201 \
   --fullprof "$out/nucleoside/nucleoside.hkl" --gsas "$out/nucleoside/nucleoside.gsas"
 for m in 1 2; do
   append=$([ $m = 2 ] && echo --append-vector || true)

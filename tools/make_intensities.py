@@ -84,13 +84,13 @@ def fwhm_at(twotheta, u, v, w):
     return math.sqrt(u * t * t + v * t + w)
 
 
-def reflections(st, wavelength, twotheta_max, u, v, w):
+def reflections(st, wavelength, twotheta_max, u, v, w, omit=()):
     sg = st.find_spacegroup()
     if sg is None:
         sys.exit("make_intensities: the space group of the CIF is not recognised")
     ops = sg.operations()
     d_min = wavelength / (2 * math.sin(math.radians(twotheta_max / 2)))
-    sites = st.get_all_unit_cell_sites()
+    sites = [s for s in st.get_all_unit_cell_sites() if s.label not in omit]
     coefs = {s.element.atomic_number: gaussians(s.element.atomic_number) for s in sites}
     out = []
     for hkl in gemmi.make_miller_array(st.cell, sg, d_min):
@@ -184,6 +184,9 @@ def main():
                     help="counting noise: the strongest intensity off by about this fraction "
                          "(default 0, none)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the noise")
+    ap.add_argument("--omit", default="", metavar="LABEL,...",
+                    help="sites left out of the intensities (a solvent the example does not "
+                         "model)")
     ap.add_argument("--top", type=float, default=1000.0,
                     help="the strongest intensity of the list after scaling")
     ap.add_argument("--fullprof", required=True, help="output file, FULLPROF layout")
@@ -192,7 +195,11 @@ def main():
     args = ap.parse_args()
 
     st = gemmi.read_small_structure(args.cif)
-    refl = reflections(st, args.wavelength, args.twotheta_max, *args.uvw)
+    omit = set(filter(None, args.omit.split(",")))
+    unknown = omit - {site.label for site in st.sites}
+    if unknown:
+        sys.exit(f"make_intensities: no site {', '.join(sorted(unknown))} in {args.cif}")
+    refl = reflections(st, args.wavelength, args.twotheta_max, *args.uvw, omit)
     if len(refl) > args.capacity:
         sys.exit(f"make_intensities: {len(refl)} reflections up to 2theta "
                  f"{args.twotheta_max}, more than {args.capacity}")
