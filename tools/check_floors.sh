@@ -10,7 +10,7 @@ floor_of() {
     core) echo 0 ;;
     calc | builder) echo 1 ;;
     setup | search) echo 2 ;;
-    output) echo 3 ;;
+    output | plot) echo 3 ;;
     driver) echo 4 ;;
     app) echo 5 ;;
     *) echo -1 ;;

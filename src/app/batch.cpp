@@ -19,7 +19,9 @@
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "core/record.hpp"
 #include "driver/commands.hpp"
+#include "plot/page.hpp"
 
 namespace dez {
 
@@ -163,10 +165,12 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
         return rec;
     }
     auto r = std::make_unique<run>();
+    picture_data pictures;
     r->in = in;
     r->out = out;
     r->result_dir = dir.c_str();
     r->stop = stop;
+    r->pictures = &pictures;
     if (live != nullptr) {
         const std::lock_guard<std::mutex> lock(live->m);
         live->r = r.get();
@@ -207,6 +211,17 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
     if (live != nullptr) {
         const std::lock_guard<std::mutex> lock(live->m);
         live->r = nullptr;
+    }
+    // A stopped run leaves its folder as it was; the others draw what they did.
+    if (rec.status != status_stopped) {
+        const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
+        const written w = write_run_plots(
+            pictures, dir, std::string(r->title) + " (" + run_folder(k) + ", " + name + ")");
+        if (!w.ok()) std::fprintf(stderr, "dezidero: run %d: pictures: %s\n", k, w.error.c_str());
+        for (const float b : best_trace(pictures)) {
+            if (rec.ntrace == max_trace) break;
+            rec.trace[rec.ntrace++] = b;
+        }
     }
     rec.seconds = seconds_since(t0);
     return rec;
@@ -360,7 +375,55 @@ bool write_text(const std::string& path, const std::string& text) {
     return std::fclose(f) == 0 && ok;
 }
 
+// The names of the files in `dir`, sorted; none when it cannot be read.
+std::vector<std::string> files_in(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d)) {
+            const std::string n = e->d_name;
+            struct stat st;
+            if (n != "." && n != ".." && stat((dir + "/" + n).c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode))
+                out.push_back(n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 }  // namespace
+
+bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& recs,
+                          const grouping& g, const std::string& summary, std::string& why) {
+    std::vector<batch_run> runs;
+    for (std::size_t i = 0; i < recs.size(); ++i) {
+        const run_record& rec = recs[i];
+        batch_run b;
+        b.name = run_folder(rec.index);
+        b.seed = rec.seed;
+        b.final_s = rec.status == status_done ? rec.s : std::nan("");
+        b.group = i < g.group.size() ? g.group[i] - 1 : -1;
+        switch (rec.status) {
+        case status_done: break;
+        case status_failed: b.status = std::string("failed: ") + rec.message; break;
+        case status_stopped: b.status = rec.message; break;
+        default: b.status = "not run"; break;
+        }
+        b.trace.assign(rec.trace, rec.trace + rec.ntrace);
+        for (const std::string& f : files_in(c.dir + "/" + b.name)) {
+            const bool svg = f.size() > 4 && f.compare(f.size() - 4, 4, ".svg") == 0;
+            (svg ? b.pictures : b.files).push_back(f);
+        }
+        runs.push_back(std::move(b));
+    }
+    const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
+    const written w =
+        write_batch_page(runs, c.dir, "batch of " + std::to_string(c.runs) + " runs of " + name,
+                         summary, "summary.txt");
+    why = w.error;
+    return w.ok();
+}
 
 int run_batch(const options& o, int argc, char** argv) {
     mpi_world world;
@@ -493,6 +556,10 @@ int run_batch(const options& o, int argc, char** argv) {
         ok = symlink(run_folder(b + 1).c_str(), link.c_str()) == 0 && ok;
     }
     if (!ok) std::fprintf(stderr, "dezidero: could not write the summary in %s\n", c.dir.c_str());
+    if (std::string page_why; !write_batch_pictures(c, recs, groups, text, page_why)) {
+        std::fprintf(stderr, "dezidero: %s\n", page_why.c_str());
+        ok = false;
+    }
     if (sig > 0) return 128 + sig;
     for (const run_record& rec : recs)
         if (rec.status != status_done) return 1;

@@ -23,6 +23,8 @@ enum run_status : int32_t {
     status_stopped = 2
 };
 
+constexpr int max_trace = 512;
+
 // What a batch keeps of one run: plain data, so that it travels between processes as bytes.
 struct run_record {
     int32_t index = 0;  // 1 to K
@@ -35,6 +37,10 @@ struct run_record {
     char message[256] = {};
     solution sol;
     group_info group;
+    // The best S after each temperature of the run, for the batch pictures (the first
+    // max_trace temperatures).
+    int32_t ntrace = 0;
+    float trace[max_trace] = {};
 };
 
 struct batch_config {
@@ -58,7 +64,7 @@ struct live_slot {
 };
 
 // One run of the batch, in its folder dir/run-NNNN, stopping at its next evaluation once
-// *stop is set.
+// *stop is set. A run that ends (normally or by a fatal error) leaves its pictures there too.
 run_record execute_run(const batch_config& c, int k, const std::atomic<int>* stop,
                        live_slot* live = nullptr);
 
@@ -78,6 +84,12 @@ struct grouping {
     int ngroups = 0;
 };
 grouping group_runs(const std::vector<run_record>& recs);
+
+// The batch page, dir/index.html, and the batch pictures beside it: every run with its S,
+// group, files and pictures as they lie in its folder, and the summary text; false with the
+// reason in `why` when they could not all be written.
+bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& recs,
+                          const grouping& g, const std::string& summary, std::string& why);
 
 // The summary text (table sorted by S, structure groups, totals, best run) and the CSV rows.
 std::string summary_text(const batch_config& c, const std::vector<run_record>& recs,

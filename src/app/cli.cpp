@@ -55,7 +55,8 @@ bool parse_options(int argc, char** argv, options& o, std::string& why) {
             (name == "--help" ? o.help : name == "--version" ? o.version : o.quiet) = true;
             continue;
         }
-        if (name != "--seed" && name != "--runs" && name != "--jobs" && name != "--out") {
+        if (name != "--seed" && name != "--runs" && name != "--jobs" && name != "--out" &&
+            name != "--plots") {
             why = "unknown option '" + name + "'";
             return false;
         }
@@ -81,6 +82,12 @@ bool parse_options(int argc, char** argv, options& o, std::string& why) {
             }
             (name == "--runs" ? o.runs : o.jobs) = static_cast<int>(v);
             if (name == "--jobs") have_jobs = true;
+        } else if (name == "--plots") {
+            if (value.empty()) {
+                why = "--plots needs a folder name";
+                return false;
+            }
+            o.plots = value;
         } else {
             if (value.empty()) {
                 why = "--out needs a folder name";
@@ -95,6 +102,10 @@ bool parse_options(int argc, char** argv, options& o, std::string& why) {
         why = std::string(have_jobs ? "--jobs" : "--out") + " belongs to a batch: give --runs K";
         return false;
     }
+    if (o.runs > 0 && !o.plots.empty()) {
+        why = "--plots belongs to a single run: a batch draws its pictures always";
+        return false;
+    }
     if (o.runs > 0 && o.script.empty()) {
         why = "a batch (--runs) needs a script file";
         return false;
@@ -106,7 +117,7 @@ const char* version_text() { return "dezidero " DEZ_VERSION "\n"; }
 
 std::string help_text() {
     std::string t =
-        "Usage: dezidero [--seed N] [SCRIPT]\n"
+        "Usage: dezidero [--seed N] [--plots DIR] [SCRIPT]\n"
         "       dezidero --runs K [--jobs N] [--seed S] [--out DIR] [--quiet] SCRIPT\n"
         "       dezidero SUBCOMMAND [ARGUMENTS]\n"
         "\n"
@@ -123,6 +134,8 @@ std::string help_text() {
         "  --out DIR    folder of the batch (default: the script's name with -runs); it must\n"
         "               not exist or be empty\n"
         "  --quiet      no progress line on standard error\n"
+        "  --plots DIR  after a single run, write its pictures (SVG) into DIR; a batch\n"
+        "               draws its runs' pictures and DIR/index.html always\n"
         "  --help       show this text\n"
         "  --version    show the version\n"
         "\n"

@@ -16,6 +16,7 @@ struct options {
     int runs = 0;  // 0: one run, no batch
     int jobs = 0;  // 0: every core the process may use
     std::string out;
+    std::string plots;  // a single run's pictures go there; empty: none
     bool quiet = false;
 };
 

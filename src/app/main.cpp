@@ -1,6 +1,7 @@
 // The program: with no argument, one run reading its script from standard input and reporting
 // on standard output; a script file as the argument is read instead; --runs makes a batch of
-// runs; a first argument that names a subcommand runs that subcommand.
+// runs; a first argument that names a subcommand runs that subcommand. --plots DIR also writes
+// a single run's pictures into DIR after the run.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include "app/cli.hpp"
 #include "app/process.hpp"
 #include "app/subcommands.hpp"
+#include "core/record.hpp"
 #include "driver/commands.hpp"
+#include "plot/page.hpp"
 
 int main(int argc, char** argv) {
     dez::hold_standard_descriptors();
@@ -48,7 +51,23 @@ int main(int argc, char** argv) {
     }
     r->out = stdout;
     r->err = stderr;
-    const int status = dez::run_program(*r, o.have_seed ? &o.seed : nullptr);
+    dez::picture_data pictures;
+    if (!o.plots.empty()) r->pictures = &pictures;
+    int status = dez::run_program(*r, o.have_seed ? &o.seed : nullptr);
     if (r->in != stdin) std::fclose(r->in);
+    if (!o.plots.empty()) {
+        // The script by its file name, without the folders that lead to it.
+        const std::string script = o.script.empty()
+                                       ? std::string("standard input")
+                                       : o.script.substr(o.script.find_last_of('/') + 1);
+        const std::string title =
+            (r->title[0] != '\0' ? std::string(r->title) : std::string("untitled run")) + " (" +
+            script + ")";
+        const dez::written w = dez::write_run_plots(pictures, o.plots, title);
+        if (!w.ok()) {
+            std::fprintf(stderr, "dezidero: --plots: %s\n", w.error.c_str());
+            if (status == 0) status = 1;
+        }
+    }
     return status;
 }

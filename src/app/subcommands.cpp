@@ -3,11 +3,15 @@
 #include <cstring>
 
 #include "app/import.hpp"
+#include "app/setup_cmd.hpp"
 
 namespace dez {
 
 const subcommand subcommand_table[] = {
     {"import", import_main, "reflection list of FullProf or GSAS-II to the layout a script reads"},
+    {"setup", setup_main,
+     "a complete script from a molecule file, space group, cell and reflections"},
+    {"check", check_main, "what looks wrong with a script's space group and operators"},
     {nullptr, nullptr, nullptr},
 };
 

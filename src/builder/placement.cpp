@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/errout.hpp"
 #include "core/words.hpp"
@@ -11,6 +12,7 @@ namespace dez {
 void atcopy(const atom& from, atom& to) { to = from; }
 
 void putmol(run& r, const char* args, int n, const parvec& v) {
+    r.build.built = 0;  // the table no longer holds what the record of the last build says
     init_pluck(r, args);
     float shift[3];
     for (float& s : shift) s = static_cast<float>(std::strtod(pluck(r), nullptr));
@@ -24,9 +26,13 @@ void putmol(run& r, const char* args, int n, const parvec& v) {
         else if (k < 0)
             s = s - v[-k - 1];
     }
-    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
+    place(r, shift, n);
+}
 
-    const auto& cc = r.cellconv;
+void place(run& r, const float shift[3], int n) {
+    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
+    float cc[3][3];  // a copy that the stores below cannot change
+    std::memcpy(cc, r.cellconv, sizeof cc);
     for (int p = 0; p < n; ++p) {
         const atom& w = r.wksp[p];
         atom& a = r.atoms[r.lastatom + p];
@@ -42,6 +48,49 @@ void putmol(run& r, const char* args, int n, const parvec& v) {
         a.x = f[0];
         a.y = f[1];
         a.z = f[2];
+    }
+    r.lastatom += n;
+}
+
+void run_putmol(run& r, const putop& op, const parvec& v) {
+    float shift[3];
+    for (int i = 0; i < 3; ++i) {
+        float s = op.shift[i];
+        const int k = op.par[i];
+        if (k > 0)
+            s = s + v[k - 1];
+        else if (k < 0)
+            s = s - v[-k - 1];
+        shift[i] = s;
+    }
+    const int n = r.nwksp;
+    need(r.lastatom + n <= NATS, "RECOMPILE -- NATS too small");
+    float cc[3][3];
+    std::memcpy(cc, r.cellconv, sizeof cc);
+    // The fractional coordinates of all atoms first, several at a time; then the records.
+    const putbuild& b = r.build;
+    float fx[NATINMOL], fy[NATINMOL], fz[NATINMOL];
+    for (int p = 0; p < n; ++p) {
+        float sx = shift[0], sy = shift[1], sz = shift[2];
+        sx += cc[0][0] * b.x[p];
+        sx += cc[0][1] * b.y[p];
+        sx += cc[0][2] * b.z[p];
+        sy += cc[1][0] * b.x[p];
+        sy += cc[1][1] * b.y[p];
+        sy += cc[1][2] * b.z[p];
+        sz += cc[2][0] * b.x[p];
+        sz += cc[2][1] * b.y[p];
+        sz += cc[2][2] * b.z[p];
+        fx[p] = sx;
+        fy[p] = sy;
+        fz[p] = sz;
+    }
+    for (int p = 0; p < n; ++p) {
+        atom& a = r.atoms[r.lastatom + p];
+        atcopy(r.wksp[p], a);
+        a.x = fx[p];
+        a.y = fy[p];
+        a.z = fz[p];
     }
     r.lastatom += n;
 }

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/errout.hpp"
 #include "core/words.hpp"
@@ -30,21 +31,124 @@ void store(atom& a, const float q[3]) {
     a.z = q[2];
 }
 
+// The frame of a torsion and the cosine and sine of its angle, taken once per statement.
+struct torsion {
+    float pivot[3];
+    float fr[3][3];
+    float c, s;
+};
+
+// Builds the torsion about the bond from `pivot` to `a2` by the angle of cosine c and sine s,
+// before any atom moves.
+void torsion_frame(const float pivot[3], const float a2[3], float c, float s, torsion& t) {
+    t.c = c;
+    t.s = s;
+    for (int j = 0; j < 3; ++j) t.pivot[j] = pivot[j];
+    for (int j = 0; j < 3; ++j) t.fr[0][j] = a2[j] - t.pivot[j];
+    if (norm_vec(t.fr[0]) == 0) errout("atom1=atom2 in rot_axis_var.");
+    setup_rot(t.fr);
+}
+
+// Turns work-copy atom m (from 1) by the torsion.
+inline void turn_atom(run& r, const torsion& t, int m) {
+    const auto& fr = t.fr;
+    float q[3], d[3], e[3];
+    load(r.wksp[m - 1], q);
+    for (int j = 0; j < 3; ++j) d[j] = q[j] - t.pivot[j];
+    for (int i = 0; i < 3; ++i) e[i] = fr[i][0] * d[0] + fr[i][1] * d[1] + fr[i][2] * d[2];
+    const float e2 = t.c * e[1] - t.s * e[2];
+    const float e3 = t.s * e[1] + t.c * e[2];
+    e[1] = e2;
+    e[2] = e3;
+    for (int j = 0; j < 3; ++j) {
+        const float dj = e[0] * fr[0][j] + e[1] * fr[1][j] + e[2] * fr[2][j];
+        q[j] = dj + t.pivot[j];
+    }
+    store(r.wksp[m - 1], q);
+}
+
+// Whether the angle's cosine and sine are those of theta: the same bits, so that a zero of
+// either sign and every not-a-number are told apart.
+bool same_angle(const putbuild::angle& a, float theta) {
+    return a.known && std::memcmp(&a.theta, &theta, sizeof theta) == 0;
+}
+
+// The entry of theta, or null and the entry to fill for it.
+putbuild::angle* find_angle(putbuild::angles2& as, float theta, putbuild::angle*& fresh) {
+    for (putbuild::angle& a : as.a)
+        if (same_angle(a, theta)) return &a;
+    fresh = &as.a[as.older];
+    as.older ^= 1;
+    fresh->theta = theta;
+    fresh->known = true;
+    return nullptr;
+}
+
+// Turns atoms a to a+len-1 (from 0) of the build's axis arrays by the torsion, each on its own.
+void turn_run(putbuild& b, const torsion& t, int a, int len) {
+    const auto& fr = t.fr;
+    float* x = b.x + a;
+    float* y = b.y + a;
+    float* z = b.z + a;
+    for (int i = 0; i < len; ++i) {
+        const float dx = x[i] - t.pivot[0], dy = y[i] - t.pivot[1], dz = z[i] - t.pivot[2];
+        const float e0 = fr[0][0] * dx + fr[0][1] * dy + fr[0][2] * dz;
+        const float e1 = fr[1][0] * dx + fr[1][1] * dy + fr[1][2] * dz;
+        const float e2 = fr[2][0] * dx + fr[2][1] * dy + fr[2][2] * dz;
+        const float f1 = t.c * e1 - t.s * e2;
+        const float f2 = t.s * e1 + t.c * e2;
+        x[i] = e0 * fr[0][0] + f1 * fr[1][0] + f2 * fr[2][0] + t.pivot[0];
+        y[i] = e0 * fr[0][1] + f1 * fr[1][1] + f2 * fr[2][1] + t.pivot[1];
+        z[i] = e0 * fr[0][2] + f1 * fr[1][2] + f2 * fr[2][2] + t.pivot[2];
+    }
+}
+
+void check_bond_atoms(const run& r, int i1, int i2) {
+    for (int i : {i1, i2})
+        if (i < 1 || i > r.nwksp)
+            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i, r.nwksp);
+}
+
+inline void check_moving_atom(const run& r, int m) {
+    if (m < 1 || m > r.nwksp)
+        erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", m, r.nwksp);
+}
+
 // Turns work-copy atoms n down to 1 about cartesian axis `axis` (its letter as typed) by
-// theta degrees: clockwise seen from the positive end of the axis.
+// theta degrees.
 void rot_body(run& r, const char* axis, float theta, int n) {
-    float rm[3][3] = {};
+    const int k = axis_index(axis);
+    if (k < 0) errout("in rot_body_fix, cant understand axis");
+    float rm[3][3];
+    body_matrix(k, theta, rm);
+    turn_body(r, rm, n);
+}
+
+}  // namespace
+
+int axis_index(const char* word) {
+    int k = word[0] - 'x';
+    if (k < 0 || k > 2) k = word[0] - 'X';
+    return k < 0 || k > 2 ? -1 : k;
+}
+
+void body_matrix(int k, float theta, float rm[3][3]) {
     float c, s;
     cos_sin(theta, c, s);
-    int k = axis[0] - 'x';
-    if (k < 0 || k > 2) k = axis[0] - 'X';
-    if (k < 0 || k > 2) errout("in rot_body_fix, cant understand axis");
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) rm[i][j] = 0;
     const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
     rm[k][k] = 1;
     rm[k1][k1] = c;
     rm[k2][k2] = c;
     rm[k1][k2] = s;
     rm[k2][k1] = -s;
+}
+
+void turn_body(run& r, const float rm_in[3][3], int n) {
+    // A copy the compiler may keep in registers: the stores below could not change it.
+    float rm[3][3];
+    std::memcpy(rm, rm_in, sizeof rm);
     for (int p = n - 1; p >= 0; --p) {
         float q[3], out[3];
         load(r.wksp[p], q);
@@ -58,8 +162,6 @@ void rot_body(run& r, const char* axis, float theta, int n) {
         store(r.wksp[p], out);
     }
 }
-
-}  // namespace
 
 int norm_vec(float v[3]) {
     const float sum = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
@@ -92,42 +194,22 @@ void setup_rot(float frame[3][3]) {
 
 void rot_axis(run& r, const char* args, const parvec& v) {
     init_pluck(r, args);
-    const int n = r.nwksp;
     const int i1 = word_int(pluck(r));
     const int i2 = word_int(pluck(r));
     const int k = word_int(pluck(r));
-    for (int i : {i1, i2})
-        if (i < 1 || i > n)
-            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", i, n);
+    check_bond_atoms(r, i1, i2);
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
     float c, s;
     cos_sin(v[k - 1], c, s);
-
-    // The frame and the pivot are taken once, before any atom moves.
-    float pivot[3], a2[3], fr[3][3];
+    float pivot[3], a2[3];
     load(r.wksp[i1 - 1], pivot);
     load(r.wksp[i2 - 1], a2);
-    for (int j = 0; j < 3; ++j) fr[0][j] = a2[j] - pivot[j];
-    if (norm_vec(fr[0]) == 0) errout("atom1=atom2 in rot_axis_var.");
-    setup_rot(fr);
-
+    torsion t;
+    torsion_frame(pivot, a2, c, s, t);
     for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r)) {
         const int m = word_int(w);
-        if (m < 1 || m > n)
-            erroutf("rot_axis: atom number %d outside the %d atoms of the work copy", m, n);
-        float q[3], d[3], e[3];
-        load(r.wksp[m - 1], q);
-        for (int j = 0; j < 3; ++j) d[j] = q[j] - pivot[j];
-        for (int i = 0; i < 3; ++i) e[i] = fr[i][0] * d[0] + fr[i][1] * d[1] + fr[i][2] * d[2];
-        const float e2 = c * e[1] - s * e[2];
-        const float e3 = s * e[1] + c * e[2];
-        e[1] = e2;
-        e[2] = e3;
-        for (int j = 0; j < 3; ++j) {
-            const float dj = e[0] * fr[0][j] + e[1] * fr[1][j] + e[2] * fr[2][j];
-            q[j] = dj + pivot[j];
-        }
-        store(r.wksp[m - 1], q);
+        check_moving_atom(r, m);
+        turn_atom(r, t, m);
     }
 }
 
@@ -147,6 +229,98 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
     const int k = word_int(par);
     if (k < 1 || k > NPAR) erroutf("rot_body_var: parameter number %d outside 1 to %d", k, NPAR);
     rot_body(r, axis, v[k - 1], n);
+}
+
+void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
+                  putbuild::frame& f) {
+    check_bond_atoms(r, op.atom1, op.atom2);
+    const int k = op.par[0];
+    if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
+    const float theta = v[k - 1];
+    putbuild::angle* fresh = nullptr;
+    const putbuild::angle* a = find_angle(as, theta, fresh);
+    if (a == nullptr) {
+        cos_sin(theta, fresh->c, fresh->s);
+        a = fresh;
+    }
+    putbuild& b = r.build;
+    const int i1 = op.atom1 - 1, i2 = op.atom2 - 1;
+    const float ends[2][3] = {{b.x[i1], b.y[i1], b.z[i1]}, {b.x[i2], b.y[i2], b.z[i2]}};
+    torsion t;
+    if (f.known && std::memcmp(f.ends, ends, sizeof ends) == 0) {
+        // The bond has not moved since the frame was built: the same frame again.
+        t.c = a->c;
+        t.s = a->s;
+        std::memcpy(t.pivot, ends[0], sizeof t.pivot);
+        std::memcpy(t.fr, f.fr, sizeof t.fr);
+    } else {
+        torsion_frame(ends[0], ends[1], a->c, a->s, t);
+        f.known = true;
+        std::memcpy(f.ends, ends, sizeof ends);
+        std::memcpy(f.fr, t.fr, sizeof t.fr);
+    }
+    const int32_t* moving = r.prog.putmoving + op.first;
+    const int n = op.count;
+    bool all_in = op.distinct != 0;
+    for (int i = 0; i < n; ++i) all_in = all_in && moving[i] >= 1 && moving[i] <= r.nwksp;
+    if (!all_in) {
+        // An atom listed twice turns twice, and a number outside the work copy stops the run
+        // after the atoms before it have turned: one atom after the other, as written.
+        for (int i = 0; i < n; ++i) {
+            check_moving_atom(r, moving[i]);
+            const int m = moving[i] - 1;
+            float e[3];
+            const float d[3] = {b.x[m] - t.pivot[0], b.y[m] - t.pivot[1], b.z[m] - t.pivot[2]};
+            for (int j = 0; j < 3; ++j)
+                e[j] = t.fr[j][0] * d[0] + t.fr[j][1] * d[1] + t.fr[j][2] * d[2];
+            const float e2 = t.c * e[1] - t.s * e[2];
+            const float e3 = t.s * e[1] + t.c * e[2];
+            b.x[m] = e[0] * t.fr[0][0] + e2 * t.fr[1][0] + e3 * t.fr[2][0] + t.pivot[0];
+            b.y[m] = e[0] * t.fr[0][1] + e2 * t.fr[1][1] + e3 * t.fr[2][1] + t.pivot[1];
+            b.z[m] = e[0] * t.fr[0][2] + e2 * t.fr[1][2] + e3 * t.fr[2][2] + t.pivot[2];
+        }
+        return;
+    }
+    // Distinct atoms each turn from their own coordinates and the frame alone, so each run of
+    // consecutive atom numbers turns in place, several atoms at a time.
+    for (int i = 0; i < n;) {
+        int len = 1;
+        while (i + len < n && moving[i + len] == moving[i] + len) ++len;
+        turn_run(b, t, moving[i] - 1, len);
+        i += len;
+    }
+}
+
+void turn_body_axes(putbuild& b, const float rm_in[3][3], int n) {
+    float rm[3][3];
+    std::memcpy(rm, rm_in, sizeof rm);
+    for (int p = 0; p < n; ++p) {
+        const float q0 = b.x[p], q1 = b.y[p], q2 = b.z[p];
+        float sx = 0, sy = 0, sz = 0;
+        sx += rm[0][0] * q0;
+        sx += rm[0][1] * q1;
+        sx += rm[0][2] * q2;
+        sy += rm[1][0] * q0;
+        sy += rm[1][1] * q1;
+        sy += rm[1][2] * q2;
+        sz += rm[2][0] * q0;
+        sz += rm[2][1] * q1;
+        sz += rm[2][2] * q2;
+        b.x[p] = sx;
+        b.y[p] = sy;
+        b.z[p] = sz;
+    }
+}
+
+void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as) {
+    const float theta = v[op.par[0] - 1];
+    putbuild::angle* fresh = nullptr;
+    const putbuild::angle* a = find_angle(as, theta, fresh);
+    if (a == nullptr) {
+        body_matrix(op.axis, theta, fresh->rm);
+        a = fresh;
+    }
+    turn_body_axes(r.build, a->rm, r.nwksp);
 }
 
 }  // namespace dez

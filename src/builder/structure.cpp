@@ -1,5 +1,6 @@
 #include "builder/structure.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -22,10 +23,8 @@ const char* statement_args(const char* line, std::size_t kwlen) {
     return line[kwlen] == '\0' ? "" : line + kwlen + 1;
 }
 
-// Loads stored molecule `args` into the work copy, whole records.
-void getmol(run& r, const char* args) {
-    const int m = word_int(args);
-    if (m < 0 || m >= NMOL) erroutf("getmol: molecule number %d outside 0 to %d", m, NMOL - 1);
+// Loads stored molecule m, a number of the table, into the work copy, whole records.
+void load_molecule(run& r, int m) {
     const moldef& mol = r.molecule[m];
     // A molecule announced with a negative count read no atoms.
     const int n = mol.natinmol < 0 ? 0 : mol.natinmol;
@@ -34,22 +33,334 @@ void getmol(run& r, const char* args) {
     r.nwksp = n;
 }
 
+void getmol(run& r, const char* args) {
+    const int m = word_int(args);
+    if (m < 0 || m >= NMOL) erroutf("getmol: molecule number %d outside 0 to %d", m, NMOL - 1);
+    load_molecule(r, m);
+}
+
+// Each statement read into its operation: the words converted as the statement converts them
+// when it runs, and a text that the statement always refuses turned into that refusal.
+putop fails(putfail why, int value = 0) {
+    putop op = {};
+    op.kind = putkind::fail;
+    op.why = why;
+    op.value = value;
+    return op;
+}
+
+putop read_getmol(run&, const char* args) {
+    const int m = word_int(args);
+    if (m < 0 || m >= NMOL) return fails(putfail::getmol_molecule, m);
+    putop op = {};
+    op.kind = putkind::getmol;
+    op.mol = m;
+    return op;
+}
+
+putop read_rot_axis(run& r, const char* args) {
+    init_pluck(r, args);
+    putop op = {};
+    op.kind = putkind::rot_axis;
+    op.atom1 = word_int(pluck(r));
+    op.atom2 = word_int(pluck(r));
+    // Checked when the statement runs, after the atom numbers, which depend on the molecule.
+    op.par[0] = word_int(pluck(r));
+    putprogram& p = r.prog;
+    op.first = p.nmoving;
+    // A line holds at most LINELEN / 2 words: the table has room for a full program.
+    for (const char* w = pluck(r); w[0] != '\0'; w = pluck(r))
+        p.putmoving[p.nmoving++] = word_int(w);
+    op.count = p.nmoving - op.first;
+    op.distinct = 1;
+    for (int i = op.first; i < p.nmoving; ++i)
+        for (int j = op.first; j < i; ++j)
+            if (p.putmoving[i] == p.putmoving[j]) op.distinct = 0;
+    return op;
+}
+
+putop read_rot_body_fix(run& r, const char* args) {
+    init_pluck(r, args);
+    const char* axis = pluck(r);
+    const char* angle = pluck(r);
+    if (axis[0] == '\0' || angle[0] == '\0') return fails(putfail::body_fix_no_params);
+    const int k = axis_index(axis);
+    if (k < 0) return fails(putfail::body_axis);
+    putop op = {};
+    op.kind = putkind::rot_body_fix;
+    op.axis = k;
+    body_matrix(k, static_cast<float>(std::strtod(angle, nullptr)), op.rm);
+    return op;
+}
+
+putop read_rot_body_var(run& r, const char* args) {
+    init_pluck(r, args);
+    const char* axis = pluck(r);
+    const char* par = pluck(r);
+    if (axis[0] == '\0' || par[0] == '\0') return fails(putfail::body_var_no_params);
+    const int k = word_int(par);
+    if (k < 1 || k > NPAR) return fails(putfail::body_var_parameter, k);
+    const int a = axis_index(axis);
+    if (a < 0) return fails(putfail::body_axis);
+    putop op = {};
+    op.kind = putkind::rot_body_var;
+    op.axis = a;
+    op.par[0] = k;
+    return op;
+}
+
+putop read_putmol(run& r, const char* args) {
+    init_pluck(r, args);
+    putop op = {};
+    op.kind = putkind::putmol;
+    for (float& s : op.shift) s = static_cast<float>(std::strtod(pluck(r), nullptr));
+    for (int32_t& k : op.par) {
+        k = word_int(pluck(r));
+        if (k > NPAR || k < -NPAR) return fails(putfail::putmol_parameter, k);
+    }
+    return op;
+}
+
+[[noreturn]] void refuse(const putop& op) {
+    switch (op.why) {
+    case putfail::getmol_molecule:
+        erroutf("getmol: molecule number %d outside 0 to %d", op.value, NMOL - 1);
+    case putfail::body_fix_no_params: errout("in rot_body_fix, no params");
+    case putfail::body_var_no_params: errout("in rot_body_var, no params");
+    case putfail::body_var_parameter:
+        erroutf("rot_body_var: parameter number %d outside 1 to %d", op.value, NPAR);
+    case putfail::body_axis: errout("in rot_body_fix, cant understand axis");
+    case putfail::putmol_parameter:
+        erroutf("putmol: parameter number %d outside -%d to %d", op.value, NPAR, NPAR);
+    }
+    std::abort();
+}
+
 // The statements of the structure program: a line that begins with a keyword runs its
 // statement on the rest of the line; any other line is skipped. No keyword begins another.
 struct statement {
     std::string_view keyword;
-    void (*fn)(run& r, const char* args, const parvec& v);
+    void (*fn)(run& r, const char* args, const parvec& v);  // the statement read as it runs
+    putop (*read)(run& r, const char* args);                // the statement read once
 };
 const statement statement_table[] = {
-    {"getmol", [](run& r, const char* a, const parvec&) { getmol(r, a); }},
-    {"rot_axis", [](run& r, const char* a, const parvec& v) { rot_axis(r, a, v); }},
-    {"rot_body_fix", [](run& r, const char* a, const parvec&) { rot_body_fix(r, a, r.nwksp); }},
-    {"rot_body_var",
-     [](run& r, const char* a, const parvec& v) { rot_body_var(r, a, r.nwksp, v); }},
-    {"putmol", [](run& r, const char* a, const parvec& v) { putmol(r, a, r.nwksp, v); }},
+    {"getmol", [](run& r, const char* a, const parvec&) { getmol(r, a); }, read_getmol},
+    {"rot_axis", [](run& r, const char* a, const parvec& v) { rot_axis(r, a, v); }, read_rot_axis},
+    {"rot_body_fix", [](run& r, const char* a, const parvec&) { rot_body_fix(r, a, r.nwksp); },
+     read_rot_body_fix},
+    {"rot_body_var", [](run& r, const char* a, const parvec& v) { rot_body_var(r, a, r.nwksp, v); },
+     read_rot_body_var},
+    {"putmol", [](run& r, const char* a, const parvec& v) { putmol(r, a, r.nwksp, v); },
+     read_putmol},
 };
 
+// The statement whose keyword begins the line, or null.
+const statement* statement_of(const char* line) {
+    for (const statement& s : statement_table)
+        if (std::strncmp(line, s.keyword.data(), s.keyword.size()) == 0) return &s;
+    return nullptr;
+}
+
+// The parameter positions (from 0) that an operation reads.
+int reads_of(const putop& op, int32_t out[3]) {
+    int n = 0;
+    switch (op.kind) {
+    case putkind::rot_axis:
+        if (op.par[0] >= 1 && op.par[0] <= NPAR) out[n++] = op.par[0] - 1;
+        break;
+    case putkind::rot_body_var: out[n++] = op.par[0] - 1; break;
+    case putkind::putmol:
+        for (int k : op.par)
+            if (k != 0) out[n++] = (k > 0 ? k : -k) - 1;
+        break;
+    default: break;
+    }
+    return n;
+}
+
+// Loads molecule m into the work copy and its coordinates into the build's axis arrays.
+void load_axes(run& r, int m) {
+    load_molecule(r, m);
+    putbuild& b = r.build;
+    b.wksp_mol = m;
+    for (int p = 0; p < r.nwksp; ++p) {
+        b.x[p] = r.wksp[p].x;
+        b.y[p] = r.wksp[p].y;
+        b.z[p] = r.wksp[p].z;
+    }
+}
+
+void run_op(run& r, int i, const parvec& v) {
+    const putop& op = r.prog.ops[i];
+    switch (op.kind) {
+    case putkind::getmol: load_axes(r, op.mol); break;
+    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i]); break;
+    case putkind::rot_body_fix: turn_body_axes(r.build, op.rm, r.nwksp); break;
+    case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i]); break;
+    case putkind::putmol: run_putmol(r, op, v); break;
+    case putkind::fail: refuse(op);
+    }
+}
+
+bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The first operation whose inputs differ from those of the last build: a parameter that it
+// reads, the molecule that it loads, the cell that it places in. Brings the record of those
+// inputs up to date.
+int restart_point(run& r, const parvec& v) {
+    const putprogram& p = r.prog;
+    putbuild& b = r.build;
+    int s = b.built;
+    for (int i = 0; i < p.nreads; ++i) {
+        const int k = p.reads[i];
+        if (!same_bits(v[k], b.par[k])) {
+            s = std::min(s, p.first_reader[k]);
+            b.par[k] = v[k];
+        }
+    }
+    for (int m = 0; m < NMOL; ++m) {
+        if (p.first_getmol[m] >= p.nops) continue;
+        const moldef& mol = r.molecule[m];
+        moldef& was = b.mol[m];
+        const int n = mol.natinmol < 0 ? 0 : mol.natinmol;
+        if (n > NATINMOL) {
+            was.natinmol = -1;  // refused when it is loaded
+            s = std::min(s, p.first_getmol[m]);
+            if (b.wksp_mol == m) b.wksp_mol = -1;
+        } else if (was.natinmol != n ||
+                   std::memcmp(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n)) != 0) {
+            was.natinmol = n;
+            std::memcpy(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n));
+            s = std::min(s, p.first_getmol[m]);
+            if (b.wksp_mol == m) b.wksp_mol = -1;
+        }
+    }
+    if (std::memcmp(b.cellconv, r.cellconv, sizeof b.cellconv) != 0) {
+        std::memcpy(b.cellconv, r.cellconv, sizeof b.cellconv);
+        s = std::min(s, p.first_putmol);
+    }
+    return s;
+}
+
+// Puts back the state after operation s - 1 of the last build. The atoms placed before it are
+// still in the table: later operations write only beyond them.
+void restore(run& r, int s) {
+    if (s == 0) {
+        r.lastatom = 0;
+        r.nwksp = 0;  // the work copy is empty until the first "getmol"
+        return;
+    }
+    putbuild& b = r.build;
+    const int i = s - 1;
+    const int n = b.nwksp[i];
+    r.lastatom = b.lastatom[i];
+    r.nwksp = n;
+    const int m = r.prog.mol_after[i];
+    if (m < 0 || n == 0) return;
+    const atom* from = b.mol[m].molatoms;
+    if (b.wksp_mol != m) {
+        for (int a = 0; a < n; ++a) r.wksp[a] = from[a];
+        b.wksp_mol = m;
+    }
+    const int c = r.prog.coords_after[i];
+    if (c < 0) {
+        for (int a = 0; a < n; ++a) {
+            b.x[a] = from[a].x;
+            b.y[a] = from[a].y;
+            b.z[a] = from[a].z;
+        }
+    } else {
+        std::memcpy(b.x, b.xyz[c][0], sizeof(float) * std::size_t(n));
+        std::memcpy(b.y, b.xyz[c][1], sizeof(float) * std::size_t(n));
+        std::memcpy(b.z, b.xyz[c][2], sizeof(float) * std::size_t(n));
+    }
+}
+
+// Keeps the state after operation i.
+void record(run& r, int i) {
+    putbuild& b = r.build;
+    b.nwksp[i] = r.nwksp;
+    b.lastatom[i] = r.lastatom;
+    const putkind k = r.prog.ops[i].kind;
+    if (k == putkind::rot_axis || k == putkind::rot_body_fix || k == putkind::rot_body_var) {
+        const std::size_t bytes = sizeof(float) * std::size_t(r.nwksp);
+        std::memcpy(b.xyz[i][0], b.x, bytes);
+        std::memcpy(b.xyz[i][1], b.y, bytes);
+        std::memcpy(b.xyz[i][2], b.z, bytes);
+    }
+    b.built = i + 1;
+}
+
+// Writes the build's coordinates into the work copy when the build ends, a refusal included.
+struct axes_to_wksp {
+    run& r;
+    ~axes_to_wksp() {
+        const putbuild& b = r.build;
+        for (int p = 0; p < r.nwksp; ++p) {
+            r.wksp[p].x = b.x[p];
+            r.wksp[p].y = b.y[p];
+            r.wksp[p].z = b.z[p];
+        }
+    }
+};
+
+// Every user of the atom table reads nats entries: they must all come from this run.
+void check_placed(const run& r) {
+    if (r.lastatom < r.nats)
+        erroutf(
+            "putatoms: the structure program placed %d atoms, fewer than the %d of the asymmetric unit",
+            r.lastatom, r.nats);
+}
+
 }  // namespace
+
+void compile_structure(run& r) {
+    putprogram& p = r.prog;
+    p.nops = 0;
+    p.nmoving = 0;
+    // The end mark comes after at most NPUTCMD lines.
+    for (int i = 0; i < NPUTCMD; ++i) {
+        const char* line = r.putcmd[i];
+        if (line[0] == '\0') break;
+        const statement* s = statement_of(line);
+        if (s != nullptr) p.ops[p.nops++] = s->read(r, statement_args(line, s->keyword.size()));
+    }
+
+    p.nreads = 0;
+    for (int32_t& f : p.first_reader) f = -1;
+    for (int32_t& f : p.first_getmol) f = p.nops;
+    p.first_putmol = p.nops;
+    int mol = -1, coords = -1;
+    for (int i = 0; i < p.nops; ++i) {
+        const putop& op = p.ops[i];
+        int32_t reads[3];
+        const int n = reads_of(op, reads);
+        for (int j = 0; j < n; ++j) {
+            if (p.first_reader[reads[j]] >= 0) continue;
+            p.first_reader[reads[j]] = i;
+            p.reads[p.nreads++] = reads[j];
+        }
+        switch (op.kind) {
+        case putkind::getmol:
+            p.first_getmol[op.mol] = std::min(p.first_getmol[op.mol], i);
+            mol = op.mol;
+            coords = -1;
+            break;
+        case putkind::rot_axis:
+        case putkind::rot_body_fix:
+        case putkind::rot_body_var: coords = i; break;
+        case putkind::putmol: p.first_putmol = std::min(p.first_putmol, i); break;
+        case putkind::fail: break;
+        }
+        p.mol_after[i] = mol;
+        p.coords_after[i] = coords;
+    }
+    r.build.built = 0;
+    r.build.wksp_mol = -1;
+    for (putbuild::angles2& as : r.build.angles)
+        for (putbuild::angle& a : as.a) a.known = false;
+    for (putbuild::frame& f : r.build.frames) f.known = false;
+}
 
 void cmd_structure(run& r, const char*, const char* args) {
     std::fprintf(
@@ -74,25 +385,36 @@ void cmd_structure(run& r, const char*, const char* args) {
     // The spare line of the table holds the end mark after a full block.
     r.putcmd[nlines][0] = '\0';
     std::fprintf(r.out, "\n");
+    compile_structure(r);
 }
 
 void putatoms(run& r, const parvec& v) {
-    r.lastatom = 0;
-    r.nwksp = 0;  // the work copy is empty until the first "getmol"
-    for (const char* line : r.putcmd) {
-        if (line[0] == '\0') break;
-        for (const statement& s : statement_table) {
-            if (std::strncmp(line, s.keyword.data(), s.keyword.size()) == 0) {
-                s.fn(r, statement_args(line, s.keyword.size()), v);
-                break;
-            }
+    const putprogram& p = r.prog;
+    const int s = restart_point(r, v);
+    restore(r, s);
+    r.build.built = s;
+    r.build.from = s;
+    {
+        const axes_to_wksp sync{r};
+        for (int i = s; i < p.nops; ++i) {
+            run_op(r, i, v);
+            record(r, i);
         }
     }
-    // Every user of the atom table reads nats entries: they must all come from this run.
-    if (r.lastatom < r.nats)
-        erroutf(
-            "putatoms: the structure program placed %d atoms, fewer than the %d of the asymmetric unit",
-            r.lastatom, r.nats);
+    check_placed(r);
+}
+
+void putatoms_text(run& r, const parvec& v) {
+    r.build.built = 0;  // this build writes the tables behind the record's back
+    r.build.wksp_mol = -1;
+    r.lastatom = 0;
+    r.nwksp = 0;
+    for (const char* line : r.putcmd) {
+        if (line[0] == '\0') break;
+        if (const statement* s = statement_of(line))
+            s->fn(r, statement_args(line, s->keyword.size()), v);
+    }
+    check_placed(r);
 }
 
 void cmd_putatoms(run& r, const char*, const char*) {

@@ -73,9 +73,101 @@ struct symop {
 using parvec = std::array<float, NPAR + 1>;
 constexpr int SSLOT = NPAR;
 
+// The structure program read once (builder/structure.cpp): one operation per statement that a
+// build runs, with every number of the statement converted, so that a build reads no text.
+enum class putkind : int32_t {
+    getmol,        // load molecule `mol` into the work copy
+    rot_axis,      // torsion of moving atoms putmoving[first, first+count) about atom1 -> atom2
+    rot_body_fix,  // turn the work copy by the matrix rm
+    rot_body_var,  // turn the work copy about `axis` by parameter par[0]
+    putmol,        // place the work copy at shift, moved by the signed parameters par
+    fail,          // a statement whose text a build always refuses: the refusal `why`
+};
+// The refusals that a statement's text decides; a build raises them when it reaches it.
+enum class putfail : int32_t {
+    getmol_molecule,  // molecule number `value` outside the table
+    body_fix_no_params,
+    body_var_no_params,
+    body_var_parameter,  // parameter number `value`
+    body_axis,           // an axis word that is not x, y or z
+    putmol_parameter,    // parameter number `value`
+};
+// clang-format off
+struct putop {
+    putkind kind;
+    putfail why;
+    int32_t value;
+    int32_t mol;            // getmol
+    int32_t atom1, atom2;   // rot_axis, atom numbers from 1
+    int32_t first, count;   // rot_axis, the moving atoms
+    int32_t distinct;       // rot_axis: 1 when no moving atom is listed twice
+    int32_t axis;           // rot_body_var: 0 x, 1 y, 2 z
+    int32_t par[3];         // parameter numbers from 1; putmol's are signed, 0 none
+    float shift[3];         // putmol, fractions of the cell edges
+    float rm[3][3];         // rot_body_fix
+};
+// clang-format on
+struct putprogram {
+    int32_t nops = 0;
+    std::array<putop, NPUTCMD> ops = {};
+    // Moving atoms of the torsions: a word takes a character and a blank at least.
+    int32_t nmoving = 0;
+    int32_t putmoving[NPUTCMD * LINELEN / 2] = {};
+    // The parameter positions (from 0) that the program reads, each with the first operation
+    // that reads it.
+    int32_t nreads = 0;
+    int32_t reads[NPAR] = {};
+    int32_t first_reader[NPAR] = {};
+    // The first "getmol" of each molecule and the first "putmol" (nops when none).
+    int32_t first_getmol[NMOL] = {};
+    int32_t first_putmol = 0;
+    // After each operation: the molecule that the work copy holds (-1: none) and the last
+    // rotation since it was loaded (-1: none), whose coordinates the build kept.
+    int32_t mol_after[NPUTCMD] = {};
+    int32_t coords_after[NPUTCMD] = {};
+};
+// The last build, operation by operation, and what it was built from: a build starts again at
+// the first operation whose inputs differ and takes the state before it from here.
+struct putbuild {
+    int32_t built = 0;                  // operations whose state below holds for the inputs below
+    int32_t from = 0;                   // the operation that the latest build started at
+    parvec par = {};                    // the positions that the program reads
+    std::array<moldef, NMOL> mol = {};  // each molecule as loaded; natinmol -1: none
+    float cellconv[3][3] = {};
+    int32_t nwksp[NPUTCMD] = {};
+    int32_t lastatom[NPUTCMD] = {};
+    // The work copy's coordinates while a build runs, one array per axis so that a turn of
+    // many atoms runs several atoms at a time; written back to wksp when the build ends.
+    float x[NATINMOL] = {}, y[NATINMOL] = {}, z[NATINMOL] = {};
+    int32_t wksp_mol = -1;  // the molecule whose records the work copy holds (-1: unknown)
+    float xyz[NPUTCMD][3][NATINMOL] = {};  // the work copy after each rotation
+    // The last two angles of each rotation by a parameter, with their cosine and sine (and a
+    // body rotation's matrix): a search that puts a parameter back finds its angle here.
+    struct angle {
+        bool known;
+        float theta;
+        float c, s;
+        float rm[3][3];
+    };
+    struct angles2 {
+        angle a[2];
+        int32_t older;  // the entry that a new angle replaces
+    };
+    std::array<angles2, NPUTCMD> angles = {};
+    // The frame of each torsion as last built, with the bond atoms it was built from.
+    struct frame {
+        bool known;
+        float ends[2][3];
+        float fr[3][3];
+    };
+    std::array<frame, NPUTCMD> frames = {};
+};
+
 // The agreement factor's lane tables (calc/rfactor_fast.hpp): held through a pointer so that
 // the run state needs nothing from the floors above it.
 struct rftables;
+// What the run keeps for its pictures (core/record.hpp).
+struct picture_data;
 using rftables_ptr = std::unique_ptr<rftables, void (*)(rftables*)>;
 
 // What tests and the fuzz target replace: nothing else in a run differs between a test and a
@@ -110,6 +202,9 @@ struct run {
     // Evaluations made so far (search); atomic so that a batch can read it while the run goes on.
     std::atomic<long> evaluations{0};
     test_hooks hooks;
+    // Where the search and the pattern report record what the pictures show; null: nothing
+    // is recorded.
+    picture_data* pictures = nullptr;
     // Seeded by start-up; drawn by search (params, anneal).
     rng random;
 
@@ -163,6 +258,11 @@ struct run {
     std::array<atom, NATINMOL> wksp = {};  // the work copy of the molecule being placed
     int32_t nwksp = 0;                     // atom count of the work copy
     int32_t lastatom = 0;                  // atoms placed so far by the running program
+
+    // Written by "structure" (builder), from putcmd; read by putatoms.
+    putprogram prog;
+    // Written by putatoms (builder), its own record of the last build; read by putatoms.
+    putbuild build;
 
     // Written by "params" (search); read by search and the builder.
     int32_t npar = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/record.hpp"
 #include "search/vector.hpp"
 
 namespace dez {
@@ -28,6 +29,7 @@ void cmd_pattern(run& r, const char*, const char*) {
         std::fprintf(r.out, "\n");
     }
     std::fprintf(r.out, "Pattern S = %.3f\n\n", r.curpar[SSLOT]);
+    record_pattern(r, r.curpar[SSLOT]);
 }
 
 }  // namespace dez

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/errout.hpp"
+#include "core/record.hpp"
 #include "search/params.hpp"
 #include "search/vector.hpp"
 
@@ -174,6 +175,7 @@ void temperatures(run& r) {
         std::fprintf(
             r.out, "%d accepted, average S = %.3f, standard dev= %.4f, best S= %.3f, %d seconds\n",
             st.accepted, mean, sd, r.curpar[SSLOT], static_cast<int>(ended - started));
+        record_temperature(r, {t, st.accepted, mean, sd, r.curpar[SSLOT]});
         reduce(r);
         evaluate(r, r.curpar);
         std::fprintf(r.out, "Best ");
@@ -211,6 +213,7 @@ void cmd_anneal(run& r, const char*, const char* args) {
             "anneal: initial T=%g, T factor=%g and final T=%g never end the temperature loop: the factor must be below 1 and the final T above 0",
             r.anneal_t0, r.anneal_tfactor, r.anneal_tfinal);
 
+    record_search(r, "anneal", r.anneal_t0, r.anneal_tfactor, r.anneal_ncycles, r.anneal_tfinal);
     dcopy(r, r.curpar, r.bestpar);
     evaluate(r, r.bestpar);
     try {

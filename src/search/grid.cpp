@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "core/errout.hpp"
+#include "core/record.hpp"
 #include "core/words.hpp"
+#include "search/anneal.hpp"
 #include "search/vector.hpp"
 
 namespace dez {
@@ -39,6 +41,18 @@ void need_step(float from, float to, float step, int word, const char* which) {
             word, which);
 }
 
+// The unit of the parameter at position p by the kind of its range; none for a position
+// beyond the parameters in use or a bounded parameter, whose unit the script alone knows.
+const char* unit_of(const run& r, int p) {
+    if (p >= r.npar) return "";
+    switch (kind_of(r, p)) {
+    case parkind::angle: return "degrees";
+    case parkind::fraction: return "fraction of the cell edge";
+    case parkind::bounded: break;
+    }
+    return "";
+}
+
 }  // namespace
 
 void cmd_grid(run& r, const char*, const char* args) {
@@ -63,6 +77,8 @@ void cmd_grid(run& r, const char*, const char* args) {
 
     // Without values of the second parameter no point is evaluated: the first is not walked.
     if (!(y0 <= y1)) return;
+    if (r.pictures != nullptr)
+        record_grid(r, p1, x0, x1, xstep, p2, y0, y1, ystep, unit_of(r, p1), unit_of(r, p2));
     // The best point so far, for a scan that is stopped before its end.
     parvec best = r.curpar;
     bool any = false;
@@ -73,6 +89,7 @@ void cmd_grid(run& r, const char*, const char* args) {
                 r.curpar[p2] = y;
                 evaluate(r, r.curpar);
                 std::fprintf(r.out, "%f %f %f\n", x, y, r.curpar[SSLOT]);
+                record_grid_point(r, x, y, r.curpar[SSLOT]);
                 if (!any || r.curpar[SSLOT] < best[SSLOT]) best = r.curpar;
                 any = true;
             }

@@ -161,7 +161,8 @@ class BatchBase(Workdir):
         for k in range(1, 7):
             folder = self.path(out, f"run-{k:04d}")
             files = {name: slurp(os.path.join(folder, name), "rb")
-                     for name in sorted(os.listdir(folder)) if name != "report.txt"}
+                     for name in sorted(os.listdir(folder))
+                     if name != "report.txt" and not name.endswith(".svg")}
             found[k] = (masked(slurp(os.path.join(folder, "report.txt"))), files)
         return found
 
@@ -190,6 +191,12 @@ class Batch(BatchBase):
         one, four = self.runs_of("one"), self.runs_of("four")
         self.assertEqual(one, four)
         self.assertEqual(set(one[1][1]), {"ferrocene.cif", "ferrocene.pcr"})
+        # Every run's pictures in its folder, the batch page and pictures in the batch folder.
+        for k in range(1, 7):
+            self.assertTrue(os.path.exists(self.path("one", f"run-{k:04d}", "anneal.svg")))
+            self.assertTrue(os.path.exists(self.path("one", f"run-{k:04d}", "pattern.svg")))
+        for name in ("index.html", "batch-s.svg", "batch-traces.svg"):
+            self.assertTrue(os.path.exists(self.path("one", name)), name)
         self.assertIn("END\n", one[1][0])
         # Rows identical but for the timing.
         a, b = self.rows("one"), self.rows("four")

@@ -1,0 +1,160 @@
+// The structure builder inside a whole evaluation, on the problems users bring most: one
+// molecule of 17 or 30 atoms with five torsions, three body rotations and a position taken from
+// the vector (11 parameters), 150 reflections, two stored operators with the centrosymmetric
+// flag on. Trial vectors come as the searches make them: one parameter redrawn from the current
+// vector (algorithm 2), or every parameter moved (algorithm 1), with one trial in three
+// accepted. Reports the builder's share of an evaluation and the speed against the builder that
+// reads the statement text at every build, timed side by side in one process.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bench_common.hpp"
+#include "builder/structure.hpp"
+#include "calc/rfactor.hpp"
+#include "core/run.hpp"
+#include "driver/commands.hpp"
+#include "search/vector.hpp"
+
+namespace {
+
+using namespace dez::bench;
+
+constexpr int npar = 11;
+
+std::string setup_script(int natoms) {
+    std::string s = "lattice 12.1 9.7 15.3 90 101.3 90\nlambda 1.5406\n"
+                    "symt -2\nx y z\n-x y+1/2 -z+1/2\n";
+    char line[200];
+    std::snprintf(line, sizeof line, "molecule 0 %d\n", natoms);
+    s += line;
+    // A zigzag chain of carbons with a nitrogen every fifth and an oxygen every seventh atom.
+    for (int n = 0; n < natoms; ++n) {
+        const int Z = n % 7 == 6 ? 8 : n % 5 == 4 ? 7 : 6;
+        std::snprintf(line, sizeof line, "%d A%d %.3f %.3f %.3f 1.0\n", Z, n + 1, 1.25 * n,
+                      0.8 * (n % 2), 0.3 * (n % 3));
+        s += line;
+    }
+    std::snprintf(line, sizeof line, "structure %d\ngetmol 0\n", natoms);
+    s += line;
+    // Five torsions along the chain, each turning every atom beyond its bond.
+    for (int t = 0; t < 5; ++t) {
+        const int b = 1 + (t + 1) * natoms / 7;
+        std::snprintf(line, sizeof line, "rot_axis %d %d %d", b, b + 1, t + 1);
+        s += line;
+        for (int a = b + 2; a <= natoms; ++a) {
+            std::snprintf(line, sizeof line, " %d", a);
+            s += line;
+        }
+        s += "\n";
+    }
+    s += "rot_body_var z 6\nrot_body_var y 7\nrot_body_var z 8\nputmol 0 0 0 9 10 11\n"
+         "endstructure\n";
+    return s;
+}
+
+std::unique_ptr<dez::run> make_problem(int natoms) {
+    auto r = std::make_unique<dez::run>();
+    dez::init_run(*r, 1);
+    draw g;
+    r->nintens = 150;
+    float sum = 0;
+    for (int n = 0; n < r->nintens; ++n) {
+        dez::reflection& x = r->intens[n];
+        x.h = g.below(17) - 8;
+        x.k = g.below(13) - 6;
+        x.l = g.below(21) - 10;
+        x.mult = 2 + 2 * g.below(4);
+        x.twotheta = 5 + 40.0f * float(n) / float(r->nintens);
+        x.iobs = g.uniform(0, 3000);
+        sum = sum + x.iobs;
+        for (float& o : x.overlap) o = g.uniform(0, 0.3f);
+    }
+    r->sumiobs = sum;
+    std::string script = setup_script(natoms);
+    r->in = fmemopen(script.data(), script.size(), "r");
+    r->out = std::fopen("/dev/null", "w");
+    dez::command_loop(*r);
+    std::fclose(r->in);
+    r->in = nullptr;
+    r->npar = npar;
+    for (int i = 0; i < npar; ++i)
+        r->curpar[i] = i < 8 ? 40.0f * float(i) + 15 : 0.1f * float(i - 7);
+    return r;
+}
+
+// The trial vectors of a search: a current vector, a trial made from it, one trial in three
+// accepted.
+struct moves {
+    bool all;  // algorithm 1: every parameter moved; otherwise one redrawn (algorithm 2)
+    draw g;
+    dez::parvec cur, trial;
+    explicit moves(bool every, const dez::parvec& start) : all(every), cur(start), trial(start) {}
+    static float width(int i) { return i < 8 ? 360.0f : 1.0f; }
+    const dez::parvec& next() {
+        if (g.below(3) == 0) {
+            cur = trial;
+        } else {
+            trial = cur;
+        }
+        if (all) {
+            const float s = g.uniform(0, 1) * g.uniform(0, 1);
+            for (int i = 0; i < npar; ++i)
+                trial[i] = trial[i] + s * width(i) * g.uniform(-0.5f, 0.5f);
+        } else {
+            const int k = g.below(npar);
+            trial[k] = g.uniform(0, width(k));
+        }
+        return trial;
+    }
+};
+
+void bm_builder(benchmark::State& st, int natoms, bool all) {
+    // The builder that reads the text gets a run of its own: the read-once builder keeps its
+    // last build in its run.
+    auto once = make_problem(natoms);
+    auto text = make_problem(natoms);
+    moves m_once(all, once->curpar), m_text(all, text->curpar);
+    dez::parvec v_once = {}, v_text = {};
+    const auto build_once = [&] { dez::putatoms(*once, m_once.next()); };
+    const auto build_text = [&] { dez::putatoms_text(*text, m_text.next()); };
+    const auto eval_once = [&] {
+        v_once = m_once.next();
+        dez::evaluate(*once, v_once);
+    };
+    const auto eval_text = [&] {
+        v_text = m_text.next();
+        dez::putatoms_text(*text, v_text);
+        v_text[dez::SSLOT] = dez::rfactor(*text);
+    };
+    const auto [b_once, e_once] = best_alternating(build_once, eval_once);
+    const auto [b_text, e_text] = best_alternating(build_text, eval_text);
+    const auto [e_text2, e_once2] = best_alternating(eval_text, eval_once);
+    const auto [b_text2, b_once2] = best_alternating(build_text, build_once);
+    const loop_timer lt;
+    for (auto _ : st) eval_once();
+    counters(st, lt, double(once->nintens) * once->nats * once->nsym, 0);
+    st.counters["builder_share"] = b_once / e_once;
+    st.counters["builder_share_text"] = b_text / e_text;
+    st.counters["x_text_eval"] = e_text2 / e_once2;
+    st.counters["x_text_builder"] = b_text2 / b_once2;
+    st.counters["us/eval"] = e_once2 * 1e6;
+    std::fclose(once->out);
+    std::fclose(text->out);
+}
+
+int register_all() {
+    for (int natoms : {17, 30})
+        for (bool all : {false, true}) {
+            char name[64];
+            std::snprintf(name, sizeof name, "builder/%d_atoms/%s", natoms,
+                          all ? "all_parameters" : "one_parameter");
+            benchmark::RegisterBenchmark(name, bm_builder, natoms, all);
+        }
+    return 0;
+}
+const int registered = register_all();
+
+}  // namespace

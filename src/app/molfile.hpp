@@ -1,0 +1,57 @@
+// Molecules from the user's files, for `dezidero setup`: a CIF of a published small-molecule
+// structure (read with gemmi, the atoms of its asymmetric unit), or any file Open Babel reads
+// (MOL2, SDF/MOL, XYZ, PDB, ...). Bonds come from the file where it has them, otherwise from
+// distances; Open Babel gives each bond its order and tells amide bonds. The molecules
+// are the connected parts of what the file holds.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dez {
+
+struct mol_atom {
+    int atnumber = 0;
+    std::string label;           // unique within the file, no blanks
+    double x = 0, y = 0, z = 0;  // cartesian, Angstrom
+    bool linear = false;         // sp: a bond to it turns nothing
+};
+
+struct mol_bond {
+    int a = 0, b = 0;     // atom indices of the molecule
+    bool single = false;  // bond order 1, not aromatic
+    bool amide = false;   // an amide C-N bond
+    bool methyl = false;  // one end a carbon with three hydrogen atoms and one other neighbour
+};
+
+struct mol_graph {
+    std::vector<mol_atom> atoms;
+    std::vector<mol_bond> bonds;
+};
+
+// What a CIF says about its crystal, for the defaults of the set-up.
+struct crystal_info {
+    bool known = false;
+    double cell[6] = {};
+    std::string spacegroup;  // H-M symbol as the file gives it ("" when absent)
+    // Fractional to cartesian matrix of the cell (a along x, b in the x-y plane).
+    double orth[3][3] = {};
+};
+
+struct molfile {
+    std::vector<mol_graph> molecules;  // the connected parts, in the order of their first atom
+    crystal_info crystal;
+    std::string error;  // empty when the file was read
+};
+
+// Reads `path`; a name ending in .cif is read as a small-molecule CIF, anything else by Open
+// Babel from its extension.
+molfile read_molfile(const std::string& path);
+
+// The chemical symbol of an atomic number ("C", "Be"; "?" outside the periodic table).
+std::string element_symbol(int atnumber);
+
+// The fractional-to-cartesian matrix of a cell, the frame the program's "lattice" builds.
+void cell_orth(const double cell[6], double orth[3][3]);
+
+}  // namespace dez

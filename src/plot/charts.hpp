@@ -1,0 +1,47 @@
+// The pictures of a run and of a batch, each an SVG document with axes, tick labels, units, a
+// title and a legend where there is more than one series:
+//   pattern   observed intensities up and calculated ones down against 2theta, the
+//             difference below, groups of overlapping reflections shaded;
+//   anneal    best and average S of every temperature (log axis) against the temperature
+//             count of the run, one colour per search, the temperature on the right axis;
+//   grid      S over the two scanned parameters as a heat map with a colour bar and the
+//             lowest point marked, or a curve when one parameter has one value;
+//   batch     the final S of every run sorted, coloured by structure group, the best marked;
+//             and the best-S traces of all runs overlaid.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/record.hpp"
+
+namespace dez {
+
+std::string pattern_svg(const pattern_table& p, std::string_view title);
+std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_view title);
+std::string grid_svg(const grid_scan& g, std::string_view title);
+
+// Two neighbouring reflections are drawn as one group when their peaks overlap by at least
+// half of a peak's overlap with itself.
+bool overlaps_next(const pattern_row& r);
+
+// One run of a batch as the batch pictures and page show it.
+struct batch_run {
+    std::string name;  // its folder in the batch folder, such as "run-0001"
+    unsigned long long seed = 0;
+    double final_s = 0;                 // the S it ended with; not finite when it has none
+    int group = -1;                     // its structure group, 0 the group of the best run; -1 none
+    std::string status;                 // "" when it ended normally, else what stopped it
+    std::vector<float> trace;           // best S after each temperature of the run
+    std::vector<std::string> files;     // report and result files, in its folder
+    std::vector<std::string> pictures;  // its pictures, in its folder
+};
+
+// The best S after each temperature of every search of a run, in order.
+std::vector<float> best_trace(const picture_data& d);
+
+std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view title);
+std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_view title);
+
+}  // namespace dez

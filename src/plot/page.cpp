@@ -1,0 +1,223 @@
+#include "plot/page.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "plot/axes.hpp"
+#include "plot/svg.hpp"
+
+namespace dez {
+
+namespace {
+
+bool make_folder(const std::string& dir, std::string& error) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        error = "cannot create folder \"" + dir + "\": " + ec.message();
+        return false;
+    }
+    return true;
+}
+
+void put(written& w, const std::string& dir, const std::string& name, const std::string& text) {
+    if (!w.ok()) return;
+    if (write_text_file(dir + "/" + name, text, w.error)) w.files.push_back(name);
+}
+
+// A relative file name made safe for an href: every byte outside the unreserved set and '/'
+// percent-encoded, so that no name can become a scheme or leave its attribute.
+std::string href(std::string_view name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char ch : name) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~' || c == '/')
+            out += static_cast<char>(c);
+        else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Text for a <pre> block: escaped, its line breaks kept.
+std::string xml_text_lines(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t nl = text.find('\n', at);
+        out += xml_text(text.substr(at, nl == std::string_view::npos ? nl : nl - at));
+        if (nl == std::string_view::npos) break;
+        out += '\n';
+        at = nl + 1;
+    }
+    return out;
+}
+
+std::string s_text(double s) {
+    if (!std::isfinite(s)) return "-";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.4f", s);
+    return buf;
+}
+
+constexpr std::size_t shown_runs = 20;
+constexpr long max_summary_lines = 250;
+
+const char* group_fill(int group) {
+    return group >= 0 && group < 9 ? series_colour(group) : "#b0b0b0";
+}
+
+}  // namespace
+
+bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = "cannot create \"" + path + "\": " + std::strerror(errno != 0 ? errno : EIO);
+        return false;
+    }
+    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+    const int err = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (!wrote || !flushed || !closed) {
+        error =
+            "could not write \"" + path + "\" completely: " + std::strerror(err != 0 ? err : EIO);
+        return false;
+    }
+    return true;
+}
+
+written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title) {
+    written w;
+    if (!make_folder(dir, w.error)) return w;
+    if (!rec.patterns.empty()) put(w, dir, "pattern.svg", pattern_svg(rec.patterns.back(), title));
+    bool annealed = false;
+    for (const anneal_trace& a : rec.anneals) annealed = annealed || !a.rows.empty();
+    if (annealed) put(w, dir, "anneal.svg", anneal_svg(rec.anneals, title));
+    for (std::size_t i = 0; i < rec.grids.size(); ++i)
+        put(w, dir, i == 0 ? std::string("grid.svg") : "grid-" + std::to_string(i + 1) + ".svg",
+            grid_svg(rec.grids[i], title));
+    return w;
+}
+
+written write_batch_page(const std::vector<batch_run>& runs, const std::string& dir,
+                         std::string_view title, std::string_view summary,
+                         std::string_view summary_file) {
+    written w;
+    if (!make_folder(dir, w.error)) return w;
+    put(w, dir, "batch-s.svg", batch_s_svg(runs, title));
+    put(w, dir, "batch-traces.svg", batch_traces_svg(runs, title));
+
+    // The runs by final S, those without one last.
+    std::vector<const batch_run*> order;
+    for (const batch_run& b : runs) order.push_back(&b);
+    std::stable_sort(order.begin(), order.end(), [](const batch_run* a, const batch_run* b) {
+        const bool fa = std::isfinite(a->final_s), fb = std::isfinite(b->final_s);
+        if (fa != fb) return fa;
+        return fa && a->final_s < b->final_s;
+    });
+
+    // Runs whose pictures the page shows; the rest are linked from the table.
+    const std::size_t shown = std::min<std::size_t>(order.size(), shown_runs);
+    const std::string t = xml_text(title);
+    std::string h;
+    h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    h += "<title>" + t + "</title>\n";
+    h +=
+        "<style>\n"
+        "body{font-family:sans-serif;margin:1.5em;color:#222;max-width:1700px}\n"
+        "table{border-collapse:collapse;font-size:13px}\n"
+        "th,td{border:1px solid #ccc;padding:2px 8px;text-align:right}\n"
+        "th{background:#f0f0f0}td:nth-child(2),td:nth-child(n+5){text-align:left}\n"
+        "tr.best td{font-weight:bold;background:#fff6cc}\n"
+        "td i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:middle}\n"
+        ".pics img{width:560px;max-width:48%;margin:4px;border:1px solid #ddd}\n"
+        "details{margin:6px 0}summary{cursor:pointer}\n"
+        "pre{font-size:12px;background:#fafafa;border:1px solid #ddd;padding:6px;"
+        "max-height:420px;overflow:auto}\n"
+        ".scroll{max-height:420px;overflow:auto;display:inline-block}\n"
+        "</style>\n</head>\n<body>\n";
+    h += "<h1>" + t + "</h1>\n";
+
+    if (!order.empty() && std::isfinite(order.front()->final_s)) {
+        const batch_run& b = *order.front();
+        std::size_t same = 0;
+        for (const batch_run* o : order) same += o->group == b.group && b.group >= 0;
+        h += "<p id=\"verdict\">Best run: <a href=\"#" + href(b.name) + "\">" + xml_text(b.name) +
+             "</a>, S = " + s_text(b.final_s);
+        if (b.group >= 0)
+            h += "; " + std::to_string(same) + " of " + std::to_string(runs.size()) +
+                 " runs ended in its structure group (group 1)";
+        h += ".</p>\n";
+    }
+    h += "<div class=\"pics\">\n";
+    h += "<img id=\"batch-s\" src=\"batch-s.svg\" alt=\"final S of every run\">\n";
+    h += "<img id=\"batch-traces\" src=\"batch-traces.svg\" alt=\"annealing of every run\">\n";
+    h += "</div>\n";
+
+    // The table: one row a run, its files and pictures linked (cells close themselves, which
+    // keeps a table of a thousand runs light).
+    // The summary as it is; a long one (a large batch) by a link to its file, which keeps the
+    // page light: the table below lists every run anyway.
+    const auto lines = std::count(summary.begin(), summary.end(), '\n');
+    if (!summary.empty() && (lines <= max_summary_lines || summary_file.empty()))
+        h += "<h2>Summary</h2>\n<pre id=\"summary-text\">" + xml_text_lines(summary) + "</pre>\n";
+    else if (!summary.empty())
+        h += "<h2>Summary</h2>\n<p id=\"summary-text\">" + std::to_string(lines) +
+             " lines, in <a href=\"" + href(summary_file) + "\">" + xml_text(summary_file) +
+             "</a>.</p>\n";
+    h += "<h2>Runs</h2>\n<div class=\"scroll\">\n<table id=\"summary\">\n";
+    h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>status<th>files<th>pictures\n";
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const batch_run& b = *order[i];
+        const std::string folder = href(b.name) + "/";
+        h += std::string(i == 0 ? "<tr class=\"best\">" : "<tr>") + "<td>" + std::to_string(i + 1) +
+             "<td>" +
+             (i < shown ? "<a href=\"#" + href(b.name) + "\">" + xml_text(b.name) + "</a>"
+                        : xml_text(b.name)) +
+             "<td>" + std::to_string(b.seed) + "<td>" + s_text(b.final_s) +
+             "<td><i style=\"background:" + group_fill(b.group) + "\"></i>" +
+             (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) + "<td>" +
+             xml_text(b.status.empty() ? "ok" : b.status) + "<td>";
+        for (const std::string& f : b.files)
+            h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
+        h += "<td>";
+        for (const std::string& f : b.pictures)
+            h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
+        h += "\n";
+    }
+    h += "</table>\n</div>\n";
+
+    // The pictures of the best runs, the best one's open; the others load when opened.
+    if (shown == order.size())
+        h += "<h2>Pictures of each run</h2>\n";
+    else
+        h += "<h2>Pictures of the " + std::to_string(shown) + " best runs</h2>\n";
+    for (std::size_t i = 0; i < shown; ++i) {
+        const batch_run& b = *order[i];
+        const std::string folder = href(b.name) + "/";
+        h += std::string("<details id=\"") + href(b.name) + "\"" + (i == 0 ? " open" : "") +
+             "><summary>" + xml_text(b.name) + ": S = " + s_text(b.final_s) + ", group " +
+             (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) +
+             "</summary>\n<div class=\"pics\">\n";
+        for (const std::string& p : b.pictures)
+            h += "<img loading=\"lazy\" src=\"" + folder + href(p) + "\" alt=\"" + xml_text(p) +
+                 "\">\n";
+        h += "</div>\n</details>\n";
+    }
+    h += "</body>\n</html>\n";
+    put(w, dir, "index.html", h);
+    return w;
+}
+
+}  // namespace dez
