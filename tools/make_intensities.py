@@ -9,7 +9,8 @@ intensity of peaks that lie closer than a fraction of their width in proportion 
 multiplicities, as a Le Bail extraction started from equal structure factors leaves them.
 On request it adds counting noise to each intensity that the extraction would see (a single
 peak, or a group of shared peaks before they are shared), from a fixed seed so that the list is
-the same at every run.
+the same at every run. Sites named with --omit (a solvent that the example's model leaves out)
+are left out of the structure factors.
 Writes the list in the FULLPROF layout and, on request, in the GSAS layout.
 
 The structure-factor sum runs over every atom of the unit cell (gemmi expands the asymmetric
