@@ -7,6 +7,10 @@ from the four-Gaussian approximation (International Tables Vol. C, Table 6.1.1.4
 for the elements that DEZIDERO scatters as ions) and no displacement factor, then shares the
 intensity of peaks that lie closer than a fraction of their width in proportion to their
 multiplicities, as a Le Bail extraction started from equal structure factors leaves them.
+On request it adds counting noise to each intensity that the extraction would see (a single
+peak, or a group of shared peaks before they are shared), from a fixed seed so that the list is
+the same at every run. Sites named with --omit (a solvent that the example's model leaves out)
+are left out of the structure factors.
 Writes the list in the FULLPROF layout and, on request, in the GSAS layout.
 
 The structure-factor sum runs over every atom of the unit cell (gemmi expands the asymmetric
@@ -16,6 +20,7 @@ unit and merges atoms on special positions), so it shares nothing with the progr
 import argparse
 import cmath
 import math
+import random
 import sys
 
 import gemmi
@@ -80,13 +85,13 @@ def fwhm_at(twotheta, u, v, w):
     return math.sqrt(u * t * t + v * t + w)
 
 
-def reflections(st, wavelength, twotheta_max, u, v, w):
+def reflections(st, wavelength, twotheta_max, u, v, w, omit=()):
     sg = st.find_spacegroup()
     if sg is None:
         sys.exit("make_intensities: the space group of the CIF is not recognised")
     ops = sg.operations()
     d_min = wavelength / (2 * math.sin(math.radians(twotheta_max / 2)))
-    sites = st.get_all_unit_cell_sites()
+    sites = [s for s in st.get_all_unit_cell_sites() if s.label not in omit]
     coefs = {s.element.atomic_number: gaussians(s.element.atomic_number) for s in sites}
     out = []
     for hkl in gemmi.make_miller_array(st.cell, sg, d_min):
@@ -110,13 +115,19 @@ def reflections(st, wavelength, twotheta_max, u, v, w):
     return out
 
 
-def share_overlaps(refl, fraction):
+def share_overlaps(refl, fraction, noise=0.0, seed=0):
     """Split the summed intensity of each run of closely overlapping peaks by multiplicity.
 
     Consecutive peaks closer than `fraction` times the narrower width form one group; a Le Bail
     extraction cannot tell their intensities apart and returns them in the ratio of its starting
     values, equal structure factors, that is in proportion to the multiplicities.
+    With `noise` above zero, the summed intensity I of each group (what the extraction
+    measures; a lone peak is a group of one) first gets a normal deviate of standard deviation
+    noise * sqrt(I * Imax), counting noise that leaves the strongest intensity off by about
+    `noise` of itself and weak ones by relatively more; below zero it is kept at zero.
     Returns the number of groups of more than one peak."""
+    top = max(r["icalc"] for r in refl)
+    draw = random.Random(seed)
     groups, start = 0, 0
     for i in range(1, len(refl) + 1):
         if i < len(refl):
@@ -125,6 +136,8 @@ def share_overlaps(refl, fraction):
                 continue
         group = refl[start:i]
         total = sum(r["icalc"] for r in group)
+        if noise > 0:
+            total = max(0.0, total + draw.gauss(0.0, noise * math.sqrt(total * top)))
         weight = sum(r["mult"] for r in group)
         for r in group:
             r["iobs"] = total * r["mult"] / weight
@@ -168,6 +181,13 @@ def main():
                     help="peak width FWHM^2 = U tan^2(theta) + V tan(theta) + W, degrees^2")
     ap.add_argument("--share", type=float, default=0.15,
                     help="peaks closer than this fraction of their width share intensity")
+    ap.add_argument("--noise", type=float, default=0.0,
+                    help="counting noise: the strongest intensity off by about this fraction "
+                         "(default 0, none)")
+    ap.add_argument("--seed", type=int, default=1, help="seed of the noise")
+    ap.add_argument("--omit", default="", metavar="LABEL,...",
+                    help="sites left out of the intensities (a solvent the example does not "
+                         "model)")
     ap.add_argument("--top", type=float, default=1000.0,
                     help="the strongest intensity of the list after scaling")
     ap.add_argument("--fullprof", required=True, help="output file, FULLPROF layout")
@@ -176,11 +196,15 @@ def main():
     args = ap.parse_args()
 
     st = gemmi.read_small_structure(args.cif)
-    refl = reflections(st, args.wavelength, args.twotheta_max, *args.uvw)
+    omit = set(filter(None, args.omit.split(",")))
+    unknown = omit - {site.label for site in st.sites}
+    if unknown:
+        sys.exit(f"make_intensities: no site {', '.join(sorted(unknown))} in {args.cif}")
+    refl = reflections(st, args.wavelength, args.twotheta_max, *args.uvw, omit)
     if len(refl) > args.capacity:
         sys.exit(f"make_intensities: {len(refl)} reflections up to 2theta "
                  f"{args.twotheta_max}, more than {args.capacity}")
-    groups = share_overlaps(refl, args.share)
+    groups = share_overlaps(refl, args.share, args.noise, args.seed)
     scale = args.top / max(r["iobs"] for r in refl)
     for r in refl:
         r["iobs"] *= scale

@@ -9,7 +9,9 @@ optionally turns moving groups about bonds to a stated dihedral angle. It writes
 that the structure program "torsions, rot_body_var z / y / z, putmol" needs to put the stored
 molecule back where the publication has it. The occupancy of an atom on a special position is
 divided by the number of listed operators that map it onto itself, since the program sums
-over every operator of the list.
+over every operator of the list. Where the asymmetric unit holds more than one molecule, --sites
+takes one of them (a run of sites in the order of the CIF), and --append-vector adds its
+parameters to the vector of the molecules before it.
 """
 
 import argparse
@@ -122,6 +124,11 @@ def main():
                          "angle P-A-B-Q at DEG degrees")
     ap.add_argument("--position", action="store_true",
                     help="the vector starts with the fractional position of the origin")
+    ap.add_argument("--sites", metavar="FIRST:LAST",
+                    help="only the sites from label FIRST to label LAST in the order of the CIF "
+                         "(default: every site)")
+    ap.add_argument("--append-vector", action="store_true",
+                    help="add the parameters to the end of the vector file")
     ap.add_argument("--script", required=True,
                     help="script whose block 'molecule NUMBER ...' is replaced by the new one")
     ap.add_argument("--vector", required=True, help="output: the true parameter vector")
@@ -130,8 +137,15 @@ def main():
     st = gemmi.read_small_structure(args.cif)
     nops = len(list(st.find_spacegroup().operations()))
     cell_sites = st.get_all_unit_cell_sites()
+    sites = list(st.sites)
+    if args.sites:
+        labels = [site.label for site in sites]
+        first, last = args.sites.split(":")
+        if first not in labels or last not in labels or labels.index(last) < labels.index(first):
+            sys.exit(f"make_molecule: no run of sites from {first} to {last} in {args.cif}")
+        sites = sites[labels.index(first):labels.index(last) + 1]
     atoms = []
-    for site in st.sites:
+    for site in sites:
         images = sum(1 for s in cell_sites if s.label == site.label)
         xyz = st.cell.orthogonalize(site.fract)
         atoms.append({"label": site.label, "z": site.element.atomic_number,
@@ -187,7 +201,7 @@ def main():
     for axis, angle in zip("zyz", angles):
         rebuilt = [matvec(program_rotation(axis, angle), p) for p in rebuilt]
     worst = 0.0
-    for p, a, site in zip(rebuilt, atoms, st.sites):
+    for p, a, site in zip(rebuilt, atoms, sites):
         want = st.cell.orthogonalize(site.fract)
         worst = max(worst, math.dist([p[i] + origin[i] for i in range(3)],
                                      [want.x, want.y, want.z]))
@@ -207,7 +221,7 @@ def main():
         out.write("\n".join(lines) + "\n")
     vector = ([frac.x, frac.y, frac.z] if args.position else []) + angles + \
         [t["value"] for t in torsions]
-    with open(args.vector, "w") as out:
+    with open(args.vector, "a" if args.append_vector else "w") as out:
         out.write(" ".join(f"{v:.4f}" for v in vector) + "\n")
     for t in torsions:
         a, b = t["atoms"]

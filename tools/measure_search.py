@@ -130,8 +130,8 @@ def main():
           "Angstrom of the published structure")
     print(f"{'search':<14} {'solved':>9} {'share':>6} {'95% interval':>14} "
           f"{'evals/run':>11} {'evals/solved':>13}")
-    for spec in args.search:
-        label, _, lines = spec.partition("=")
+    for given in args.search:
+        label, _, lines = given.partition("=")
         text = script_for(script, lines.split("|") if lines else None)
         with ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             runs = list(pool.map(lambda s: one_run(program, example, text, cif.group(1),

@@ -7,7 +7,10 @@
    from its FULLPROF file.
 2. The example's own script, with its annealing shortened (the "anneal" lines replaced in
    order by the ones given, separated by "|") and the clock fixed at a seed, reaches the
-   published structure (compare.py within the limit).
+   published structure (compare.py within the limit). With --near DEG the search starts, in
+   place of "random", from the true vector moved by DEG degrees in every angle and DEG/360 of
+   the cell in every position, alternately up and down: for an example whose full search is
+   too long for a test, this checks that its stages refine a near start onto the structure.
 3. The CIF file of that run opens in gemmi with the script's cell, the symmetry operators of
    the published group and the atoms of the molecule.
 
@@ -15,6 +18,7 @@ Every run goes through the program with its clock fixed at SEED, so the random v
 the search, are the same at every run of the test.
 
 usage: check_example.py SEEDED_PROGRAM EXAMPLE_DIR SEED "anneal ...|anneal ..." [LIMIT]
+                        [--near DEG]
 """
 
 import os
@@ -55,10 +59,26 @@ def setup_part(lines):
     sys.exit("the script never evaluates a vector")
 
 
+def near(vector, ranges, degrees):
+    """The vector moved by `degrees` in each angle (a range 360 wide) and by degrees/360 of
+    the cell in each fraction (a range 1 wide), alternately up and down."""
+    moved = []
+    for i, (value, (low, high)) in enumerate(zip(vector, ranges)):
+        step = degrees * (high - low) / 360.0 * (1 if i % 2 == 0 else -1)
+        moved.append(f"{float(value) + step:.4f}")
+    return moved
+
+
 def main():
-    seeded, example, seed, anneal = sys.argv[1:5]
+    args = sys.argv[1:]
+    degrees = None
+    if "--near" in args:
+        at = args.index("--near")
+        degrees = float(args[at + 1])
+        del args[at:at + 2]
+    seeded, example, seed, anneal = args[0:4]
     seeded = os.path.abspath(seeded)
-    limit = float(sys.argv[5]) if len(sys.argv) > 5 else 0.3
+    limit = float(args[4]) if len(args) > 4 else 0.3
     published = os.path.join(example, "published.cif")
     lines = open(os.path.join(example, "script.in")).read().splitlines()
     setup = setup_part(lines)
@@ -100,6 +120,12 @@ def main():
         # 2. The search, shortened, from a fixed seed.
         shorter = iter(anneal.split("|"))
         script = [next(shorter) if l.startswith("anneal") else l for l in lines]
+        if degrees is not None:
+            at = next(i for i, l in enumerate(lines) if l.startswith("params"))
+            count = int(lines[at].split()[1])
+            ranges = [tuple(float(x) for x in l.split()[:2]) for l in lines[at + 1:at + 1 + count]]
+            start = "enter_p " + " ".join(near(true_vector, ranges, degrees))
+            script = [start if l == "random" else l for l in script]
         if next(shorter, None) is not None:
             sys.exit("more anneal lines given than the script has")
         report = run(seeded, "\n".join(script) + "\n", work, seed)
@@ -119,11 +145,12 @@ def main():
         group = {op.wrap() for op in gemmi.read_small_structure(published)
                  .find_spacegroup().operations()}
         check(listed == group, f"the {len(listed)} operators of the CIF are the published group")
-        molecule = next(i for i, l in enumerate(lines) if l.startswith("molecule"))
-        count = int(lines[molecule].split()[2])
-        want = sorted(l.split()[1] for l in lines[molecule + 1:molecule + 1 + count])
-        check(sorted(s.element.name for s in st.sites) == want,
-              f"the CIF holds the {count} atoms of the molecule")
+        want = []
+        for i, l in enumerate(lines):
+            if l.startswith("molecule"):
+                want += [a.split()[1] for a in lines[i + 1:i + 1 + int(l.split()[2])]]
+        check(sorted(s.element.name for s in st.sites) == sorted(want),
+              f"the CIF holds the {len(want)} atoms of the molecules")
 
     if failures:
         sys.exit(f"{len(failures)} check(s) failed")

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "core/errout.hpp"
 #include "core/run.hpp"
@@ -55,6 +56,30 @@ private:
     char* buf_ = nullptr;
     std::size_t len_ = 0;
     std::string message_;
+};
+
+// A file of the given text, refl.dat in a scratch folder, removed with the folder at the end
+// of the test.
+class scratch_file {
+public:
+    explicit scratch_file(const std::string& text) {
+        char tmpl[] = "/tmp/dez_test_XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        path_ = dir_ + "/refl.dat";
+        FILE* f = std::fopen(path_.c_str(), "w");
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
+    ~scratch_file() {
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    scratch_file(const scratch_file&) = delete;
+    scratch_file& operator=(const scratch_file&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
 };
 
 // The message of the fatal error that `f` raises, or "" when it returns.

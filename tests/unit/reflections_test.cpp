@@ -8,30 +8,10 @@
 
 #include "harness.hpp"
 
+using dez::test::scratch_file;
 using dez::test::session;
 
 namespace {
-
-// A reflection file in a scratch folder, removed with the folder at the end of the test.
-class scratch_file {
-public:
-    explicit scratch_file(const std::string& text) {
-        char tmpl[] = "/tmp/dez_refl_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = dir_ + "/refl.dat";
-        FILE* f = std::fopen(path_.c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-    ~scratch_file() {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_, path_;
-};
 
 std::string fullprof_line(int n, float twotheta, float fwhm, float intensity) {
     char buf[128];

@@ -10,6 +10,7 @@
 #include "harness.hpp"
 #include "setup/optext.hpp"
 
+using dez::test::scratch_file;
 using dez::test::session;
 
 namespace {
@@ -36,26 +37,6 @@ caught run_script(const std::string& script) {
     EXPECT_EQ(c.report, quiet.out()) << "messages changed the report";
     return c;
 }
-
-class scratch_file {
-public:
-    explicit scratch_file(const std::string& text) {
-        char tmpl[] = "/tmp/dez_warn_XXXXXX";
-        dir_ = mkdtemp(tmpl);
-        path_ = dir_ + "/refl.dat";
-        FILE* f = std::fopen(path_.c_str(), "w");
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-    ~scratch_file() {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string dir_, path_;
-};
 
 }  // namespace
 
