@@ -12,7 +12,7 @@ namespace dez {
 void atcopy(const atom& from, atom& to) { to = from; }
 
 void putmol(run& r, const char* args, int n, const parvec& v) {
-    r.build.built = 0;  // the table no longer holds what the record of the last build says
+    r.build.forget();  // the table no longer holds what the records of the last builds say
     init_pluck(r, args);
     float shift[3];
     for (float& s : shift) s = static_cast<float>(std::strtod(pluck(r), nullptr));
@@ -68,19 +68,22 @@ void run_putmol(run& r, const putop& op, const parvec& v) {
     float cc[3][3];
     std::memcpy(cc, r.cellconv, sizeof cc);
     // The fractional coordinates of all atoms first, several at a time; then the records.
-    const putbuild& b = r.build;
+    putbuild& b = r.build;
+    const float* const x = b.axis(0);
+    const float* const y = b.axis(1);
+    const float* const z = b.axis(2);
     float fx[NATINMOL], fy[NATINMOL], fz[NATINMOL];
     for (int p = 0; p < n; ++p) {
         float sx = shift[0], sy = shift[1], sz = shift[2];
-        sx += cc[0][0] * b.x[p];
-        sx += cc[0][1] * b.y[p];
-        sx += cc[0][2] * b.z[p];
-        sy += cc[1][0] * b.x[p];
-        sy += cc[1][1] * b.y[p];
-        sy += cc[1][2] * b.z[p];
-        sz += cc[2][0] * b.x[p];
-        sz += cc[2][1] * b.y[p];
-        sz += cc[2][2] * b.z[p];
+        sx += cc[0][0] * x[p];
+        sx += cc[0][1] * y[p];
+        sx += cc[0][2] * z[p];
+        sy += cc[1][0] * x[p];
+        sy += cc[1][1] * y[p];
+        sy += cc[1][2] * z[p];
+        sz += cc[2][0] * x[p];
+        sz += cc[2][1] * y[p];
+        sz += cc[2][2] * z[p];
         fx[p] = sx;
         fy[p] = sy;
         fz[p] = sz;

@@ -9,7 +9,7 @@ namespace dez {
 // The statement as written, reading its argument text.
 void putmol(run& r, const char* args, int n, const parvec& v);
 // The statement read once (structure.cpp): the shift from op and v, then the atoms placed as
-// place() places them, from the coordinates in r.build.x, y, z.
+// place() places them, from the coordinates of the build's current entry.
 void run_putmol(run& r, const putop& op, const parvec& v);
 // Appends work-copy atoms 1 to n at `shift`; too many atoms for the table stop the run.
 void place(run& r, const float shift[3], int n);

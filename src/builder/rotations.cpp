@@ -87,9 +87,9 @@ putbuild::angle* find_angle(putbuild::angles2& as, float theta, putbuild::angle*
 // Turns atoms a to a+len-1 (from 0) of the build's axis arrays by the torsion, each on its own.
 void turn_run(putbuild& b, const torsion& t, int a, int len) {
     const auto& fr = t.fr;
-    float* x = b.x + a;
-    float* y = b.y + a;
-    float* z = b.z + a;
+    float* __restrict x = b.axis(0) + a;
+    float* __restrict y = b.axis(1) + a;
+    float* __restrict z = b.axis(2) + a;
     for (int i = 0; i < len; ++i) {
         const float dx = x[i] - t.pivot[0], dy = y[i] - t.pivot[1], dz = z[i] - t.pivot[2];
         const float e0 = fr[0][0] * dx + fr[0][1] * dy + fr[0][2] * dz;
@@ -244,8 +244,11 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
         a = fresh;
     }
     putbuild& b = r.build;
+    float* const x = b.axis(0);
+    float* const y = b.axis(1);
+    float* const z = b.axis(2);
     const int i1 = op.atom1 - 1, i2 = op.atom2 - 1;
-    const float ends[2][3] = {{b.x[i1], b.y[i1], b.z[i1]}, {b.x[i2], b.y[i2], b.z[i2]}};
+    const float ends[2][3] = {{x[i1], y[i1], z[i1]}, {x[i2], y[i2], z[i2]}};
     torsion t;
     if (f.known && std::memcmp(f.ends, ends, sizeof ends) == 0) {
         // The bond has not moved since the frame was built: the same frame again.
@@ -270,14 +273,14 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
             check_moving_atom(r, moving[i]);
             const int m = moving[i] - 1;
             float e[3];
-            const float d[3] = {b.x[m] - t.pivot[0], b.y[m] - t.pivot[1], b.z[m] - t.pivot[2]};
+            const float d[3] = {x[m] - t.pivot[0], y[m] - t.pivot[1], z[m] - t.pivot[2]};
             for (int j = 0; j < 3; ++j)
                 e[j] = t.fr[j][0] * d[0] + t.fr[j][1] * d[1] + t.fr[j][2] * d[2];
             const float e2 = t.c * e[1] - t.s * e[2];
             const float e3 = t.s * e[1] + t.c * e[2];
-            b.x[m] = e[0] * t.fr[0][0] + e2 * t.fr[1][0] + e3 * t.fr[2][0] + t.pivot[0];
-            b.y[m] = e[0] * t.fr[0][1] + e2 * t.fr[1][1] + e3 * t.fr[2][1] + t.pivot[1];
-            b.z[m] = e[0] * t.fr[0][2] + e2 * t.fr[1][2] + e3 * t.fr[2][2] + t.pivot[2];
+            x[m] = e[0] * t.fr[0][0] + e2 * t.fr[1][0] + e3 * t.fr[2][0] + t.pivot[0];
+            y[m] = e[0] * t.fr[0][1] + e2 * t.fr[1][1] + e3 * t.fr[2][1] + t.pivot[1];
+            z[m] = e[0] * t.fr[0][2] + e2 * t.fr[1][2] + e3 * t.fr[2][2] + t.pivot[2];
         }
         return;
     }
@@ -291,11 +294,17 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
     }
 }
 
-void turn_body_axes(putbuild& b, const float rm_in[3][3], int n) {
+void turn_body_axes(putbuild& b, int i, const float rm_in[3][3], int n) {
     float rm[3][3];
     std::memcpy(rm, rm_in, sizeof rm);
+    const float* __restrict qx = b.axis(0);
+    const float* __restrict qy = b.axis(1);
+    const float* __restrict qz = b.axis(2);
+    float* __restrict x = b.xyz[i][0];
+    float* __restrict y = b.xyz[i][1];
+    float* __restrict z = b.xyz[i][2];
     for (int p = 0; p < n; ++p) {
-        const float q0 = b.x[p], q1 = b.y[p], q2 = b.z[p];
+        const float q0 = qx[p], q1 = qy[p], q2 = qz[p];
         float sx = 0, sy = 0, sz = 0;
         sx += rm[0][0] * q0;
         sx += rm[0][1] * q1;
@@ -306,13 +315,14 @@ void turn_body_axes(putbuild& b, const float rm_in[3][3], int n) {
         sz += rm[2][0] * q0;
         sz += rm[2][1] * q1;
         sz += rm[2][2] * q2;
-        b.x[p] = sx;
-        b.y[p] = sy;
-        b.z[p] = sz;
+        x[p] = sx;
+        y[p] = sy;
+        z[p] = sz;
     }
+    b.cur = i;
 }
 
-void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as) {
+void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i) {
     const float theta = v[op.par[0] - 1];
     putbuild::angle* fresh = nullptr;
     const putbuild::angle* a = find_angle(as, theta, fresh);
@@ -320,7 +330,7 @@ void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles
         body_matrix(op.axis, theta, fresh->rm);
         a = fresh;
     }
-    turn_body_axes(r.build, a->rm, r.nwksp);
+    turn_body_axes(r.build, i, a->rm, r.nwksp);
 }
 
 }  // namespace dez

@@ -15,22 +15,24 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v);
 
 // The same statements read once (structure.cpp compiles them): the same checks and the same
 // arithmetic, in the same order, on numbers instead of words.
-// They turn the coordinates in r.build.x, y, z (structure.cpp keeps the work copy there while
-// a build runs); `as` keeps the operation's last angles with their cosines and sines from
+// They turn the coordinates of the build's current entry (structure.cpp keeps the work copy
+// there while a build runs): a torsion in place, a body rotation into entry i, which becomes
+// the current one; `as` keeps the operation's last angles with their cosines and sines from
 // build to build, `f` the torsion's frame.
 void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
                   putbuild::frame& f);
-void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as);
+void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i);
 // The axis of a body rotation from the first character of its word: 0 x, 1 y, 2 z (either
 // case), -1 any other.
 int axis_index(const char* word);
 // The matrix that turns about axis k by theta degrees, clockwise seen from the axis's
 // positive end.
 void body_matrix(int k, float theta, float rm[3][3]);
-// Applies rm to work-copy atoms n down to 1; turn_body_axes to atoms 1 to n of b.x, y, z, each
-// atom on its own, so that the order makes no difference.
+// Applies rm to work-copy atoms n down to 1; turn_body_axes to atoms 1 to n of the build's
+// current entry, written to entry i, which becomes the current one; each atom on its own, so
+// that the order makes no difference.
 void turn_body(run& r, const float rm[3][3], int n);
-void turn_body_axes(putbuild& b, const float rm[3][3], int n);
+void turn_body_axes(putbuild& b, int i, const float rm[3][3], int n);
 
 // Normalises v in place; 0 (v unchanged) when its squared length is below 1e-10.
 int norm_vec(float v[3]);

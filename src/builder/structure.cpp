@@ -178,25 +178,45 @@ int reads_of(const putop& op, int32_t out[3]) {
     return n;
 }
 
-// Loads molecule m into the work copy and its coordinates into the build's axis arrays.
-void load_axes(run& r, int m) {
+// Loads molecule m into the work copy and its coordinates into entry i of the build.
+void load_axes(run& r, int m, int i) {
     load_molecule(r, m);
     putbuild& b = r.build;
     b.wksp_mol = m;
+    float* x = b.xyz[i][0];
+    float* y = b.xyz[i][1];
+    float* z = b.xyz[i][2];
     for (int p = 0; p < r.nwksp; ++p) {
-        b.x[p] = r.wksp[p].x;
-        b.y[p] = r.wksp[p].y;
-        b.z[p] = r.wksp[p].z;
+        x[p] = r.wksp[p].x;
+        y[p] = r.wksp[p].y;
+        z[p] = r.wksp[p].z;
     }
+    b.cur = i;
 }
 
-void run_op(run& r, int i, const parvec& v) {
+// Makes entry i of the build the work copy's coordinates, a copy of the current ones, for a
+// torsion to turn in place.
+void copy_axes(run& r, int i) {
+    putbuild& b = r.build;
+    if (b.cur == i) return;
+    if (b.cur >= 0) {
+        const std::size_t bytes = sizeof(float) * std::size_t(r.nwksp);
+        for (int k = 0; k < 3; ++k) std::memcpy(b.xyz[i][k], b.xyz[b.cur][k], bytes);
+    }
+    b.cur = i;
+}
+
+// Runs operation i; e is the coordinate entry it writes.
+void run_op(run& r, int i, int e, const parvec& v) {
     const putop& op = r.prog.ops[i];
     switch (op.kind) {
-    case putkind::getmol: load_axes(r, op.mol); break;
-    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i]); break;
-    case putkind::rot_body_fix: turn_body_axes(r.build, op.rm, r.nwksp); break;
-    case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i]); break;
+    case putkind::getmol: load_axes(r, op.mol, e); break;
+    case putkind::rot_axis:
+        copy_axes(r, e);
+        run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i]);
+        break;
+    case putkind::rot_body_fix: turn_body_axes(r.build, e, op.rm, r.nwksp); break;
+    case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i], e); break;
     case putkind::putmol: run_putmol(r, op, v); break;
     case putkind::fail: refuse(op);
     }
@@ -204,20 +224,12 @@ void run_op(run& r, int i, const parvec& v) {
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-// The first operation whose inputs differ from those of the last build: a parameter that it
-// reads, the molecule that it loads, the cell that it places in. Brings the record of those
-// inputs up to date.
-int restart_point(run& r, const parvec& v) {
+// Cuts both builds at the first operation whose molecule or cell differs from those they were
+// built from, and brings the record of those inputs up to date.
+void shared_restart(run& r) {
     const putprogram& p = r.prog;
     putbuild& b = r.build;
-    int s = b.built;
-    for (int i = 0; i < p.nreads; ++i) {
-        const int k = p.reads[i];
-        if (!same_bits(v[k], b.par[k])) {
-            s = std::min(s, p.first_reader[k]);
-            b.par[k] = v[k];
-        }
-    }
+    int s = p.nops;
     for (int m = 0; m < NMOL; ++m) {
         if (p.first_getmol[m] >= p.nops) continue;
         const moldef& mol = r.molecule[m];
@@ -239,55 +251,64 @@ int restart_point(run& r, const parvec& v) {
         std::memcpy(b.cellconv, r.cellconv, sizeof b.cellconv);
         s = std::min(s, p.first_putmol);
     }
-    return s;
+    for (putbuild::record& rc : b.rec) rc.built = std::min(rc.built, s);
 }
 
-// Puts back the state after operation s - 1 of the last build. The atoms placed before it are
-// still in the table: later operations write only beyond them.
-void restore(run& r, int s) {
+// The first operation that reads a parameter whose bits differ from those of each record (or
+// the end of what it holds), and the number of such parameters.
+void restarts(const putprogram& p, const putbuild& b, const parvec& v, int s[2], int ndiff[2]) {
+    int s0 = b.rec[0].built, s1 = b.rec[1].built, n0 = 0, n1 = 0;
+    for (int i = 0; i < p.nreads; ++i) {
+        const int k = p.reads[i];
+        const int f = p.first_reader[k];
+        if (!same_bits(v[k], b.rec[0].par[k])) {
+            s0 = std::min(s0, f);
+            ++n0;
+        }
+        if (!same_bits(v[k], b.rec[1].par[k])) {
+            s1 = std::min(s1, f);
+            ++n1;
+        }
+    }
+    s[0] = s0;
+    s[1] = s1;
+    ndiff[0] = n0;
+    ndiff[1] = n1;
+}
+
+// Puts back the state after operation s - 1 of build `from`. The atoms placed before it are
+// still in the table: later operations write only beyond them; the coordinates are in the
+// entry of the last "getmol" or rotation before it.
+void restore(run& r, const putbuild::record& from, int s) {
+    putbuild& b = r.build;
     if (s == 0) {
         r.lastatom = 0;
         r.nwksp = 0;  // the work copy is empty until the first "getmol"
+        b.cur = -1;
         return;
     }
-    putbuild& b = r.build;
     const int i = s - 1;
-    const int n = b.nwksp[i];
-    r.lastatom = b.lastatom[i];
+    const int e = 2 * i + from.which(i);
+    const int n = b.nwksp[e];
+    r.lastatom = b.lastatom[e];
     r.nwksp = n;
+    const int c = r.prog.coords_after[i];
+    b.cur = c < 0 ? -1 : 2 * c + from.which(c);
     const int m = r.prog.mol_after[i];
     if (m < 0 || n == 0) return;
-    const atom* from = b.mol[m].molatoms;
     if (b.wksp_mol != m) {
-        for (int a = 0; a < n; ++a) r.wksp[a] = from[a];
+        const atom* src = b.mol[m].molatoms;
+        for (int a = 0; a < n; ++a) r.wksp[a] = src[a];
         b.wksp_mol = m;
-    }
-    const int c = r.prog.coords_after[i];
-    if (c < 0) {
-        for (int a = 0; a < n; ++a) {
-            b.x[a] = from[a].x;
-            b.y[a] = from[a].y;
-            b.z[a] = from[a].z;
-        }
-    } else {
-        std::memcpy(b.x, b.xyz[c][0], sizeof(float) * std::size_t(n));
-        std::memcpy(b.y, b.xyz[c][1], sizeof(float) * std::size_t(n));
-        std::memcpy(b.z, b.xyz[c][2], sizeof(float) * std::size_t(n));
     }
 }
 
-// Keeps the state after operation i.
-void record(run& r, int i) {
+// Keeps the state after operation i in entry e of record rc.
+void record(run& r, putbuild::record& rc, int i, int e) {
     putbuild& b = r.build;
-    b.nwksp[i] = r.nwksp;
-    b.lastatom[i] = r.lastatom;
-    const putkind k = r.prog.ops[i].kind;
-    if (k == putkind::rot_axis || k == putkind::rot_body_fix || k == putkind::rot_body_var) {
-        const std::size_t bytes = sizeof(float) * std::size_t(r.nwksp);
-        std::memcpy(b.xyz[i][0], b.x, bytes);
-        std::memcpy(b.xyz[i][1], b.y, bytes);
-        std::memcpy(b.xyz[i][2], b.z, bytes);
-    }
+    b.nwksp[e] = r.nwksp;
+    b.lastatom[e] = r.lastatom;
+    rc.built = i + 1;
     b.built = i + 1;
 }
 
@@ -295,11 +316,16 @@ void record(run& r, int i) {
 struct axes_to_wksp {
     run& r;
     ~axes_to_wksp() {
-        const putbuild& b = r.build;
-        for (int p = 0; p < r.nwksp; ++p) {
-            r.wksp[p].x = b.x[p];
-            r.wksp[p].y = b.y[p];
-            r.wksp[p].z = b.z[p];
+        putbuild& b = r.build;
+        const float* x = b.axis(0);
+        const float* y = b.axis(1);
+        const float* z = b.axis(2);
+        const int n = r.nwksp;
+        atom* const w = r.wksp.data();
+        for (int p = 0; p < n; ++p) {
+            w[p].x = x[p];
+            w[p].y = y[p];
+            w[p].z = z[p];
         }
     }
 };
@@ -344,7 +370,7 @@ void compile_structure(run& r) {
         case putkind::getmol:
             p.first_getmol[op.mol] = std::min(p.first_getmol[op.mol], i);
             mol = op.mol;
-            coords = -1;
+            coords = i;
             break;
         case putkind::rot_axis:
         case putkind::rot_body_fix:
@@ -355,8 +381,12 @@ void compile_structure(run& r) {
         p.mol_after[i] = mol;
         p.coords_after[i] = coords;
     }
-    r.build.built = 0;
+    p.next_putmol[p.nops] = p.nops;
+    for (int i = p.nops - 1; i >= 0; --i)
+        p.next_putmol[i] = p.ops[i].kind == putkind::putmol ? i : p.next_putmol[i + 1];
+    r.build.forget();
     r.build.wksp_mol = -1;
+    r.build.cur = -1;
     for (putbuild::angles2& as : r.build.angles)
         for (putbuild::angle& a : as.a) a.known = false;
     for (putbuild::frame& f : r.build.frames) f.known = false;
@@ -390,22 +420,49 @@ void cmd_structure(run& r, const char*, const char* args) {
 
 void putatoms(run& r, const parvec& v) {
     const putprogram& p = r.prog;
-    const int s = restart_point(r, v);
-    restore(r, s);
-    r.build.built = s;
-    r.build.from = s;
+    putbuild& b = r.build;
+    shared_restart(r);
+    // Start from the build that holds more of this one; the atom table holds the latest
+    // build's atoms, so the other can be taken only up to the first "putmol" that the latest
+    // would rerun. Of two that hold as much, the one with fewer changed parameters, which the
+    // search more likely comes back to, is kept.
+    const int l = b.latest, o = 1 - l;
+    int st[2], nd[2];
+    restarts(p, b, v, st, nd);
+    const int sl = st[l];
+    const int so = std::min(st[o], p.next_putmol[sl]);
+    const int base = so > sl || (so == sl && nd[o] < nd[l]) ? o : l;
+    const int s = base == o ? so : sl;
+    // The new build goes into the other record: it shares the base's entries before s and
+    // takes the base's unused entries from s on.
+    const putbuild::record& from = b.rec[base];
+    putbuild::record& to = b.rec[1 - base];
+    restore(r, from, s);
+    for (int w = 0; w < putbuild::entry_words; ++w) {
+        const int lo = w * 64;
+        const uint64_t before = s >= lo + 64 ? ~uint64_t(0)
+                                : s <= lo    ? uint64_t(0)
+                                             : (uint64_t(1) << (s - lo)) - 1;
+        to.entry[w] = from.entry[w] ^ ~before;
+    }
+    for (int i = 0; i < p.nreads; ++i) to.par[p.reads[i]] = v[p.reads[i]];
+    to.built = s;
+    b.latest = 1 - base;
+    b.built = s;
+    b.from = s;
     {
         const axes_to_wksp sync{r};
         for (int i = s; i < p.nops; ++i) {
-            run_op(r, i, v);
-            record(r, i);
+            const int e = 2 * i + to.which(i);
+            run_op(r, i, e, v);
+            record(r, to, i, e);
         }
     }
     check_placed(r);
 }
 
 void putatoms_text(run& r, const parvec& v) {
-    r.build.built = 0;  // this build writes the tables behind the record's back
+    r.build.forget();  // this build writes the tables behind the records' back
     r.build.wksp_mol = -1;
     r.lastatom = 0;
     r.nwksp = 0;

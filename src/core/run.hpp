@@ -122,25 +122,45 @@ struct putprogram {
     int32_t first_getmol[NMOL] = {};
     int32_t first_putmol = 0;
     // After each operation: the molecule that the work copy holds (-1: none) and the last
-    // rotation since it was loaded (-1: none), whose coordinates the build kept.
+    // "getmol" or rotation (-1: none), whose entry of the build holds the coordinates.
     int32_t mol_after[NPUTCMD] = {};
     int32_t coords_after[NPUTCMD] = {};
+    // The first "putmol" at or after each operation (nops when none), one entry past the end.
+    int32_t next_putmol[NPUTCMD + 1] = {};
 };
-// The last build, operation by operation, and what it was built from: a build starts again at
-// the first operation whose inputs differ and takes the state before it from here.
+// The last two builds, operation by operation, and what they were built from: a build starts
+// again at the first operation whose inputs differ from those of one of them and takes the
+// state before it from there. Two, because a search that rejects a trial puts its parameter
+// back in the next one: the build before the rejected one is then the closer.
 struct putbuild {
-    int32_t built = 0;                  // operations whose state below holds for the inputs below
-    int32_t from = 0;                   // the operation that the latest build started at
-    parvec par = {};                    // the positions that the program reads
-    std::array<moldef, NMOL> mol = {};  // each molecule as loaded; natinmol -1: none
+    int32_t built = 0;  // operations of the latest build whose state holds for its inputs
+    int32_t from = 0;   // the operation that the latest build started at
+    // Each operation has two entries for the state after it; bit i of a record's `entry`
+    // says which is the record's (operation i's entry 2i + bit).
+    static constexpr int entry_words = (NPUTCMD + 63) / 64;
+    struct record {
+        int32_t built;  // operations whose state holds for the inputs below
+        parvec par;     // the positions that the program reads
+        uint64_t entry[entry_words];
+        int which(int i) const { return int(entry[i / 64] >> (i % 64) & 1); }
+    };
+    std::array<record, 2> rec = {};
+    int32_t nwksp[2 * NPUTCMD] = {};     // the work copy's atom count in each entry
+    int32_t lastatom[2 * NPUTCMD] = {};  // the atoms placed in each entry
+    int32_t latest = 0;                  // the record of the latest build
+    std::array<moldef, NMOL> mol = {};   // each molecule as loaded; natinmol -1: none
     float cellconv[3][3] = {};
-    int32_t nwksp[NPUTCMD] = {};
-    int32_t lastatom[NPUTCMD] = {};
-    // The work copy's coordinates while a build runs, one array per axis so that a turn of
-    // many atoms runs several atoms at a time; written back to wksp when the build ends.
-    float x[NATINMOL] = {}, y[NATINMOL] = {}, z[NATINMOL] = {};
     int32_t wksp_mol = -1;  // the molecule whose records the work copy holds (-1: unknown)
-    float xyz[NPUTCMD][3][NATINMOL] = {};  // the work copy after each rotation
+    // The work copy's coordinates after each "getmol" and rotation, two entries per operation
+    // (2i and 2i + 1), one array per axis so that a turn of many atoms runs several atoms at a
+    // time. Each of those operations writes its own entry, so the state before any operation
+    // is kept with no copy; the work copy's coordinates while a build runs are those of entry
+    // `cur` (-1: none, an empty work copy), written back to wksp when the build ends.
+    float xyz[2 * NPUTCMD][3][NATINMOL] = {};
+    int32_t cur = -1;
+    float* axis(int k) { return xyz[cur < 0 ? 0 : cur][k]; }
+    // Forgets both builds: something wrote the tables behind their back.
+    void forget() { built = rec[0].built = rec[1].built = 0; }
     // The last two angles of each rotation by a parameter, with their cosine and sine (and a
     // body rotation's matrix): a search that puts a parameter back finds its angle here.
     struct angle {

@@ -141,7 +141,7 @@ void build_and_compare(both& b, const dez::parvec& v, const std::string& what) {
 
 TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_builder) {
     maker mk(20250101);
-    int built = 0, refused = 0, partial = 0;
+    int built = 0, refused = 0, partial = 0, from_older = 0;
     for (int c = 0; c < 1500; ++c) {
         both b;
         const std::vector<std::string> lines = program(mk);
@@ -165,9 +165,16 @@ TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_buil
         dez::compile_structure(*b.once);
         dez::parvec v = {};
         for (float& x : v) x = mk.uniform(-360, 360);
+        dez::parvec kept = v;  // the vector of the last accepted trial
         for (int step = 0; step < 24; ++step) {
             const int kind = mk.below(20);
             if (kind < 9) {  // one parameter, as algorithm 2 moves them
+                // A rejected trial's parameter goes back in the next trial, whose build may
+                // then start from the build before the rejected one.
+                if (mk.chance(60))
+                    v = kept;
+                else
+                    kept = v;
                 v[mk.below(mk.chance(90) ? 11 : dez::NPAR)] = mk.uniform(-360, 360);
             } else if (kind < 12) {  // several
                 for (int i = 1 + mk.below(4); i > 0; --i) v[mk.below(12)] = mk.uniform(-360, 360);
@@ -191,6 +198,7 @@ TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_buil
                 const int nats = mk.below(10);
                 b.text->nats = b.once->nats = nats;
             }  // otherwise the same vector again
+            const int latest = b.once->build.latest;
             build_and_compare(b, v, what + "step " + std::to_string(step));
             if (HasFatalFailure()) return;
             if (b.once->build.built < b.once->prog.nops) {
@@ -198,6 +206,8 @@ TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_buil
             } else {
                 ++built;
                 if (b.once->build.from > 0) ++partial;
+                // The build went on from the older of the two kept builds.
+                if (b.once->build.latest == latest) ++from_older;
             }
         }
     }
@@ -205,6 +215,7 @@ TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_buil
     EXPECT_GT(built, 10000);
     EXPECT_GT(partial, 5000);
     EXPECT_GT(refused, 2000);
+    EXPECT_GT(from_older, 1000);
 }
 
 // A build starts at the first operation that reads a changed parameter or loads a changed
