@@ -45,6 +45,9 @@ namespace {
 
 // Smallest float phase whose thousandths no longer fit an int.
 constexpr float phase_beyond_int = 2147483.75f;
+// A bound on |phi| below which no lane needs the range check: about the phase_beyond_int
+// above, with a margin of some float roundings for the bound of |phi| that is formed.
+constexpr double unchecked_phase_bound = 2.0e6;
 // A fraction of a cycle whose index is -648, the remainder of INT_MIN by 1000.
 constexpr float fraction_of_int_min = -0.6485f;
 
@@ -624,9 +627,9 @@ float rfactor_fast_with(run& r, rf_kernel k) {
     const bool avx2 = k == rf_kernel::avx2;
     const double coord = expand_atoms(r);
     if (avx2) {
-        // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: far below
-        // this bound every phase is finite and its thousandths fit an int.
-        const bool checked = !(hkl * coord < 2.0e6);
+        // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: below the
+        // bound every phase is finite and its thousandths fit an int.
+        const bool checked = !(hkl * coord < unchecked_phase_bound);
         float total;
         if (centro)
             total = checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
