@@ -185,6 +185,72 @@ bool body_turn(run& r, const body_move& b, const parvec& x, const double axis[3]
     return true;
 }
 
+// The principal axes of a symmetric 3 by 3 matrix by Jacobi rotations: the eigenvectors end
+// as the rows of v.
+void eigenvectors(double a[3][3], double v[3][3]) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) v[i][j] = i == j ? 1 : 0;
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+        if (off < 1e-30) break;
+        for (int p = 0; p < 2; ++p)
+            for (int q = p + 1; q < 3; ++q) {
+                if (std::fabs(a[p][q]) < 1e-300) continue;
+                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                const double t =
+                    (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < 3; ++k) {  // a = a J, then a = J^T a
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k) {  // the rows of v turn with it
+                    const double vp = v[p][k], vq = v[q][k];
+                    v[p][k] = c * vp - s * vq;
+                    v[q][k] = s * vp + c * vq;
+                }
+            }
+    }
+}
+
+// The centre and principal axes of a stored molecule's atoms other than hydrogen (all of
+// them when it has only hydrogen).
+void principal_axes(const moldef& mol, double centre[3], double axes[3][3]) {
+    const int n = std::max(0, std::min(mol.natinmol, NATINMOL));
+    int heavy = 0;
+    for (int i = 0; i < n; ++i) heavy += mol.molatoms[i].atnumber != 1;
+    double sum[3] = {}, cov[3][3] = {};
+    int used = 0;
+    for (int i = 0; i < n; ++i) {
+        const atom& a = mol.molatoms[i];
+        if (heavy > 0 && a.atnumber == 1) continue;
+        const double p[3] = {a.x, a.y, a.z};
+        for (int j = 0; j < 3; ++j) {
+            sum[j] += p[j];
+            for (int k = 0; k < 3; ++k) cov[j][k] += p[j] * p[k];
+        }
+        ++used;
+    }
+    for (int j = 0; j < 3; ++j) centre[j] = used > 0 ? sum[j] / used : 0;
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k)
+            cov[j][k] = used > 0 ? cov[j][k] / used - centre[j] * centre[k] : 0;
+    eigenvectors(cov, axes);
+    // The axes in order of the spread along them, least first.
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2 - i; ++j)
+            if (cov[j][j] > cov[j + 1][j + 1]) {
+                std::swap(cov[j][j], cov[j + 1][j + 1]);
+                std::swap(axes[j], axes[j + 1]);
+            }
+}
+
 // Statement keyword at the start of a program line, and its argument text.
 bool starts(const char* line, const char* key, const char*& args) {
     const std::size_t n = std::strlen(key);
@@ -282,7 +348,7 @@ namespace {
 
 [[noreturn]] void bad_setting(const char* word) {
     erroutf(
-        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax), exchange (1 or more), redraw, root and turn (0 to 1), polish (0 to 0.9), tpolish (above 0), lines (0 to 1000)",
+        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax), exchange (1 or more), redraw, root and turn (0 to 1), polish (0 to 0.9), tpolish (above 0), hop (0 or more), hoplen (1 or more), lines (0 to 1000)",
         word);
 }
 
@@ -327,6 +393,10 @@ search_settings parse_search(const char* args) {
             s.tpolish = static_cast<float>(v);
         else if (is("turn") && v >= 0 && v <= 1)
             s.turn = static_cast<float>(v);
+        else if (is("hop") && whole && v >= 0 && v <= 1e15)
+            s.hop = static_cast<long>(v);
+        else if (is("hoplen") && whole && v >= 1 && v <= 1e15)
+            s.hoplen = static_cast<long>(v);
         else if (is("lines") && whole && v >= 0 && v <= 1000)
             s.lines = static_cast<int>(v);
         else
@@ -372,6 +442,7 @@ void find_groups(run& r, search_groups& g) {
         float fixed[3] = {};
         int pos[3] = {};
         int atom0 = 0;
+        int mol = 0;
     };
     block b;
     int placed = 0, natoms = 0;
@@ -383,16 +454,25 @@ void find_groups(run& r, search_groups& g) {
         const int turns = add_group(b.orient, b.norient, -1);
         // Three body angles of their own, with no fixed turn among them, can be turned about
         // any axis.
+        const bool shifts =
+            b.nput == 1 && n == 3 && pos[0] != pos[1] && pos[1] != pos[2] && pos[0] != pos[2];
         if (turns >= 0 && b.norient == 3 && !b.fixed_turn) {
             body_move& m = g.bodies[g.nbodies];
             for (int j = 0; j < 3; ++j) {
                 m.orient[j] = b.orient[j];
                 m.axis[j] = b.axis[j];
+                m.fixed[j] = b.fixed[j];
+                m.pos[j] = b.pos[j];
             }
+            principal_axes(r.molecule[b.mol], m.centre, m.axes);
+            m.placed = shifts;
+            for (int j = 0; j < 3; ++j)
+                if (m.placed &&
+                    (pos[j] == m.orient[0] || pos[j] == m.orient[1] || pos[j] == m.orient[2]))
+                    m.placed = false;
             g.body[turns] = g.nbodies++;
         }
-        const bool root = b.norient == 3 && !b.fixed_turn && !b.torsion_after_turn && b.nput == 1 &&
-                          n == 3 && pos[0] != pos[1] && pos[1] != pos[2] && pos[0] != pos[2];
+        const bool root = b.norient == 3 && !b.fixed_turn && !b.torsion_after_turn && shifts;
         for (int i = 0; i < b.ntors; ++i) {
             torsion_move& t = g.tors[b.tors[i]];
             t.root = root;
@@ -422,6 +502,7 @@ void find_groups(run& r, search_groups& g) {
             init_pluck(r, args);
             const int m = word_int(pluck(r));
             natoms = m >= 0 && m < NMOL ? r.molecule[m].natinmol : 0;
+            b.mol = m >= 0 && m < NMOL ? m : 0;
         } else if (starts(line, "rot_axis", args)) {
             init_pluck(r, args);
             torsion_move t;
@@ -459,6 +540,38 @@ void find_groups(run& r, search_groups& g) {
     // Each parameter that no statement names moves on its own.
     for (int p = 0; p < r.npar; ++p)
         if (group_of[p] < 0) add_group(&p, 1, -1);
+}
+
+// The body matrix m becomes q m, q the half turn about the axis as placed (m times the axis of
+// the frame), and the position makes up for the centre's move, (1 - q) m c.
+bool body_flip(run& r, const body_move& b, const parvec& x, int k, parvec& trial) {
+    double ang[3], m[3][3];
+    for (int i = 0; i < 3; ++i) ang[i] = x[b.orient[i]];
+    body_matrix(b.axis, ang, m);
+    double a[3], mc[3];
+    for (int i = 0; i < 3; ++i) {
+        a[i] = m[i][0] * b.axes[k][0] + m[i][1] * b.axes[k][1] + m[i][2] * b.axes[k][2];
+        mc[i] = m[i][0] * b.centre[0] + m[i][1] * b.centre[1] + m[i][2] * b.centre[2];
+    }
+    double q[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) q[i][j] = 2 * a[i] * a[j] - (i == j ? 1 : 0);
+    mul(q, m, m);
+    if (!decompose_body(b.axis, m, ang)) return false;
+    dcopy(r, x, trial);
+    for (int i = 0; i < 3; ++i) trial[b.orient[i]] = into_range(r, b.orient[i], ang[i]);
+    if (!b.placed) return true;
+    double move[3];
+    for (int i = 0; i < 3; ++i)
+        move[i] = mc[i] - (q[i][0] * mc[0] + q[i][1] * mc[1] + q[i][2] * mc[2]);
+    const auto& cc = r.cellconv;
+    for (int i = 0; i < 3; ++i) {
+        const double d = cc[i][0] * move[0] + cc[i][1] * move[1] + cc[i][2] * move[2];
+        const int kp = b.pos[i];
+        const int p = kp > 0 ? kp - 1 : -kp - 1;
+        trial[p] = into_range(r, p, double(x[p]) + (kp > 0 ? d : -d));
+    }
+    return true;
 }
 
 trial_kind propose(run& r, const search_groups& g, const search_settings& s, const float* width,
@@ -524,8 +637,14 @@ struct tempering {
     // The settings of the trials: those of the command, and for the polish the same without
     // redraws.
     const search_settings* moves;
+    search_settings quiet;
+    replica hopper;
+    parvec hopbest{};
+    long hops = 0, hops_taken = 0;
 
-    tempering(run& run_, const search_settings& set) : r(run_), s(set), moves(&set) {}
+    tempering(run& run_, const search_settings& set) : r(run_), s(set), moves(&set), quiet(set) {
+        quiet.redraw = 0;
+    }
 
     void eval(parvec& v) {
         evaluate(r, v);
@@ -556,6 +675,32 @@ struct tempering {
     }
 
     // Neighbours trade vectors by the replica-exchange rule; `odd` picks the pairs.
+    // A hop: the best vector turned by 180 degrees about a principal axis of one molecule
+    // (the n-th hop takes axis n mod 3, and the molecules in turn), relaxed alone at the cold
+    // temperature without redraws, from the widths of the coldest replica. When the relaxed
+    // vector is below the coldest replica, it takes its place. A flip lands far up in S even
+    // when it leads to a better basin, so no single trial could take it.
+    void hop(long n, long end) {
+        if (g.nbodies == 0) return;
+        const body_move& b = g.bodies[(n / 3) % g.nbodies];
+        hopper = rep[0];
+        if (!body_flip(r, b, best, static_cast<int>(n % 3), hopper.x)) return;
+        eval(hopper.x);
+        dcopy(r, hopper.x, hopbest);
+        const search_settings* before = moves;
+        moves = &quiet;
+        for (long i = 0; i < s.hoplen && used < end; ++i) {
+            step(hopper, rep[0].t);
+            if (hopper.x[SSLOT] < hopbest[SSLOT]) dcopy(r, hopper.x, hopbest);
+        }
+        moves = before;
+        ++hops;
+        if (hopbest[SSLOT] < rep[0].x[SSLOT]) {
+            dcopy(r, hopbest, rep[0].x);
+            ++hops_taken;
+        }
+    }
+
     void exchange(bool odd) {
         for (int j = odd ? 1 : 0; j + 1 < s.replicas; j += 2) {
             replica& a = rep[j];
@@ -599,6 +744,9 @@ void cmd_search(run& r, const char*, const char* args) {
         r.out,
         "redraws %.3f, root-side torsion turns %.3f, turns about any axis %.3f, polish %ld evaluations at T=%.4f\n",
         double(s.redraw), double(s.root), double(s.turn), polish, double(s.tpolish));
+    std::fprintf(r.out,
+                 "every %ld evaluations a flip of the best and %ld evaluations of relaxing it\n",
+                 s.hop, s.hoplen);
 
     // The state of the search (some 60 kB), made once before its loop.
     const auto state = std::make_unique<tempering>(r, s);
@@ -637,26 +785,31 @@ void cmd_search(run& r, const char*, const char* args) {
     long round = 0;
     record_tempering(r, "search", s.evaluations, s.replicas, s.tmin, s.tmax, polish, s.tpolish,
                      every > 0 ? tempering_end / every + 1 : 0);
+    long next_hop = s.hop > 0 ? s.hop : tempering_end;
+    long nhop = 0;
     while (pt.used < tempering_end) {
         for (int j = 0; j < s.replicas && pt.used < tempering_end; ++j)
             pt.step(pt.rep[j], pt.rep[j].t);
         ++round;
         if (round % s.exchange == 0) pt.exchange((round / s.exchange) % 2 == 1);
+        if (pt.used >= next_hop && pt.used < tempering_end) {
+            pt.hop(nhop++, tempering_end);
+            next_hop = pt.used + s.hop;
+        }
         if (every > 0 && pt.used >= next_line) {
             pt.progress();
             while (next_line <= pt.used) next_line += every;
         }
     }
-    std::fprintf(r.out, "%ld of %ld exchanges accepted\n", pt.swapped, pt.exchanges);
+    std::fprintf(r.out, "%ld of %ld exchanges accepted, %ld of %ld flips taken\n", pt.swapped,
+                 pt.exchanges, pt.hops_taken, pt.hops);
 
     // The polish: the best vector, alone, at a low temperature, with the coldest widths.
     const float before = pt.best[SSLOT];
     if (polish > 0) {
         replica& k = pt.rep[0];
         dcopy(r, pt.best, k.x);
-        search_settings quiet = s;
-        quiet.redraw = 0;
-        pt.moves = &quiet;
+        pt.moves = &pt.quiet;
         while (pt.used < s.evaluations - 1) pt.step(k, s.tpolish);
     }
     std::fprintf(r.out, "Polish of %ld evaluations: best S from %.4f to %.4f\n", polish,

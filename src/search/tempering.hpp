@@ -6,9 +6,12 @@
 // width adapts to keep about a fifth to two fifths of the trials accepted; a few trials redraw
 // the group over its whole range, and half the torsion trials turn the root side of the bond
 // instead of the listed atoms (the orientation and position make up for it); on request some
-// orientation trials turn the molecule about a random axis instead. The best vector
-// then gets a short polish at a low temperature, and ends in curpar with its structure in the
-// atom table, as after "anneal". Temperatures are in the units of S.
+// orientation trials turn the molecule about a random axis instead. From time to time the
+// best vector is flipped by 180 degrees about a principal axis of a molecule and relaxed alone
+// at the cold temperature (a hop); a molecule of near symmetry has false minima that such a
+// flip leads out of, which no small step does. The best vector then gets a short polish at a
+// low temperature, and ends in curpar with its structure in the atom table, as after
+// "anneal". Temperatures are in the units of S.
 #pragma once
 
 #include "core/run.hpp"
@@ -29,6 +32,8 @@ struct search_settings {
     float redraw = 0.05f;              // share of trials that redraw the group anew
     float root = 0.5f;                 // share of torsion trials that turn the root side
     float turn = 0;                    // share of orientation trials that turn about any axis
+    long hop = 10000;                  // evaluations between two flips of the best vector (0: none)
+    long hoplen = 600;                 // evaluations of relaxing a flipped vector
     float polish = 0.1f;               // share of the evaluations spent polishing the best vector
     float tpolish = 0.002f;            // temperature of the polish
     int lines = 10;                    // progress lines of the report
@@ -53,10 +58,18 @@ struct torsion_move {
 };
 
 // A molecule's orientation as three "rot_body_var" of their own: its trials may turn it about
-// any axis, the angles found anew.
+// any axis, the angles found anew. A flip turns it by 180 degrees about one of the principal
+// axes of its stored atoms (hydrogen left out) through their centre; with one "putmol" of three
+// position parameters the centre stays where it was, otherwise the flip is about the origin of
+// the molecule's frame.
 struct body_move {
     int orient[3] = {};
     int axis[3] = {};
+    double axes[3][3] = {};  // the principal axes, one a row, in the molecule's frame
+    double centre[3] = {};   // the centre of the stored atoms in that frame
+    bool placed = false;     // the position below moves the centre back
+    float fixed[3] = {};
+    int pos[3] = {};
 };
 
 // The groups that one trial moves together, read from the structure program: the position
@@ -80,6 +93,11 @@ void find_groups(run& r, search_groups& g);
 // the same axis have no unique angles: decompose_body returns false for them.
 void body_matrix(const int axis[3], const double angle[3], double m[3][3]);
 bool decompose_body(const int axis[3], const double m[3][3], double angle[3]);
+
+// Turns the molecule of b in x by 180 degrees about its principal axis k (0 for the axis of
+// least spread) through the centre of its atoms, into trial. Uses no draws. False when the
+// angles of the new orientation cannot be found.
+bool body_flip(run& r, const body_move& b, const parvec& x, int k, parvec& trial);
 
 // What a trial did, for the width adaptation and the tests.
 enum class trial_kind { step, redraw, root, turn };

@@ -43,7 +43,7 @@ TEST(search_settings, defaults_and_named_values) {
     EXPECT_FLOAT_EQ(d.tmax, 0.1f);
     const dez::search_settings s = dez::parse_search(
         "1e6 replicas=4 tmin=0.01 tmax=0.01 exchange=3 redraw=0 root=1 polish=0 tpolish=1e-4 "
-        "lines=0");
+        "lines=0 hop=0 hoplen=7");
     EXPECT_EQ(s.evaluations, 1000000);
     EXPECT_EQ(s.replicas, 4);
     EXPECT_FLOAT_EQ(s.tmin, 0.01f);
@@ -54,6 +54,10 @@ TEST(search_settings, defaults_and_named_values) {
     EXPECT_EQ(s.polish, 0.0f);
     EXPECT_FLOAT_EQ(s.tpolish, 1e-4f);
     EXPECT_EQ(s.lines, 0);
+    EXPECT_EQ(d.hop, 10000);
+    EXPECT_EQ(d.hoplen, 600);
+    EXPECT_EQ(s.hop, 0);
+    EXPECT_EQ(s.hoplen, 7);
 }
 
 TEST(search_settings, refusals) {
@@ -84,6 +88,9 @@ TEST(search_settings, refusals) {
         {"100 polish=0.95", setting},
         {"100 tpolish=0", setting},
         {"100 lines=-1", setting},
+        {"100 hop=-1", setting},
+        {"100 hop=2.5", setting},
+        {"100 hoplen=0", setting},  // a hop that never relaxes
         {"100 colder=2", setting},
         {"100 replicas", setting},
         {"100 replicas=", setting},
@@ -380,6 +387,99 @@ TEST_F(search_root, a_turn_about_an_axis_keeps_the_position_and_the_shape) {
     }
 }
 
+TEST_F(search_root, a_flip_turns_the_molecule_half_round_a_principal_axis_about_its_centre) {
+    ASSERT_EQ(g.nbodies, 1);
+    const dez::body_move& b = g.bodies[0];
+    EXPECT_TRUE(b.placed);
+    // The axes are orthonormal, least spread first.
+    double spread[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) {
+            const double dot = b.axes[k][0] * b.axes[j][0] + b.axes[k][1] * b.axes[j][1] +
+                               b.axes[k][2] * b.axes[j][2];
+            EXPECT_NEAR(dot, k == j ? 1 : 0, 1e-9);
+        }
+        for (int a = 0; a < 5; ++a) {
+            const dez::atom& at = s.r().molecule[0].molatoms[a];
+            const double d = (at.x - b.centre[0]) * b.axes[k][0] +
+                             (at.y - b.centre[1]) * b.axes[k][1] +
+                             (at.z - b.centre[2]) * b.axes[k][2];
+            spread[k] += d * d;
+        }
+    }
+    EXPECT_LT(spread[0], spread[1]);
+    EXPECT_LT(spread[1], spread[2]);
+    EXPECT_NEAR(b.centre[0], (0 + 1.5 + 2.0 + 3.5 + 4.0) / 5, 1e-6);
+
+    // Atoms in Angstrom; the cell is turned into cartesian axes by inverting the upper
+    // triangular cellconv.
+    const auto& cc = s.r().cellconv;
+    const auto cart = [&](const dez::atom& at, double out[3]) {
+        out[2] = at.z / cc[2][2];
+        out[1] = (at.y - cc[1][2] * out[2]) / cc[1][1];
+        out[0] = (at.x - cc[0][1] * out[1] - cc[0][2] * out[2]) / cc[0][0];
+    };
+    // The centre of the stored atoms as placed by x: the body turn, then the position.
+    double m[3][3], c[3];
+    const double ang[3] = {x[3], x[4], x[5]};
+    dez::body_matrix(b.axis, ang, m);
+    dez::atom origin{};
+    origin.x = x[0];
+    origin.y = x[1];
+    origin.z = x[2];
+    cart(origin, c);
+    for (int i = 0; i < 3; ++i)
+        c[i] += m[i][0] * b.centre[0] + m[i][1] * b.centre[1] + m[i][2] * b.centre[2];
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(dez::body_flip(s.r(), b, x, k, trial)) << "axis " << k;
+        EXPECT_EQ(trial[6], x[6]);  // the torsion stays
+        double p[5][3], q[5][3];
+        dez::putatoms(s.r(), x);
+        for (int a = 0; a < 5; ++a) cart(s.r().atoms[a], p[a]);
+        dez::putatoms(s.r(), trial);
+        for (int a = 0; a < 5; ++a) cart(s.r().atoms[a], q[a]);
+        // A half turn about the axis u through c takes p to q = c + 2 (u.(p - c)) u - (p - c):
+        // the midpoint of p and q lies on the axis and p - q is normal to it.
+        double u[3];
+        for (int i = 0; i < 3; ++i)
+            u[i] = m[i][0] * b.axes[k][0] + m[i][1] * b.axes[k][1] + m[i][2] * b.axes[k][2];
+        for (int a = 0; a < 5; ++a) {
+            double mid[3], along = 0, normal = 0;
+            for (int i = 0; i < 3; ++i) mid[i] = (p[a][i] + q[a][i]) / 2 - c[i];
+            for (int i = 0; i < 3; ++i) along += mid[i] * u[i];
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(mid[i], along * u[i], 1e-3) << "axis " << k << " atom " << a;
+                normal += (p[a][i] - q[a][i]) * u[i];
+            }
+            EXPECT_NEAR(normal, 0, 1e-3) << "axis " << k << " atom " << a;
+        }
+        // Twice is no flip at all.
+        dez::parvec back{};
+        ASSERT_TRUE(dez::body_flip(s.r(), b, trial, k, back));
+        dez::putatoms(s.r(), back);
+        for (int a = 0; a < 5; ++a) {
+            double w[3];
+            cart(s.r().atoms[a], w);
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], p[a][i], 1e-3) << "atom " << a;
+        }
+    }
+}
+
+TEST_F(search_root, hops_spend_their_share_of_the_exact_budget) {
+    dez::run& r = s.r();
+    for (int i = 0; i < 7; ++i) r.curpar[i] = x[i];
+    r.hooks.budget = 2000;
+    const std::size_t mark = s.out().size();
+    dez::cmd_search(r, "", "2000 hop=300 hoplen=50 polish=0.1 lines=0");
+    EXPECT_EQ(r.hooks.budget, 0);
+    r.hooks.budget = -1;
+    // Tempering runs to evaluation 1799 in rounds of 8 trials; a hop of 51 evaluations follows
+    // the first round that ends 300 evaluations after the start or the last hop: at 305, 657,
+    // 1009, 1361 and 1713.
+    const std::string out = s.out().substr(mark);
+    EXPECT_NE(out.find(" of 5 flips taken\n"), std::string::npos) << out;
+}
+
 // The whole command on the two-atom experiment.
 class search_run : public ::testing::Test {
 protected:
@@ -432,6 +532,8 @@ TEST_F(search_run, report_layout) {
                              "every 8 trials\n"
                              "redraws 0.050, root-side torsion turns 0.500, turns about any "
                              "axis 0.000, polish 200 evaluations at T=0.0020\n"
+                             "every 10000 evaluations a flip of the best and 600 evaluations "
+                             "of relaxing it\n"
                              "1 parameter groups, 0 torsions of which 0 can turn their root side\n"
                              "T: 0.0100 0.0400\n"
                              "-----------------------------------------------------------------"
@@ -453,7 +555,8 @@ TEST_F(search_run, report_layout) {
         at = end + 1;
     }
     const std::string rest = out.substr(at);
-    EXPECT_NE(rest.find(" exchanges accepted\nPolish of 200 evaluations: best S from "),
+    EXPECT_NE(rest.find(" exchanges accepted, 0 of 0 flips taken\nPolish of 200 evaluations: "
+                        "best S from "),
               std::string::npos)
         << rest;
     char tail[200];
