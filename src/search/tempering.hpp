@@ -34,7 +34,7 @@ struct search_settings {
     float turn = 0;                    // share of orientation trials that turn about any axis
     long hop = 10000;                  // evaluations between two flips of the best vector (0: none)
     long hoplen = 600;                 // evaluations of relaxing a flipped vector
-    float polish = 0.1f;               // share of the evaluations spent polishing the best vector
+    float polish = 0.03f;              // share of the evaluations spent polishing the best vector
     float tpolish = 0.002f;            // temperature of the polish
     int lines = 10;                    // progress lines of the report
 };
