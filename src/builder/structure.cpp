@@ -217,7 +217,17 @@ void run_op(run& r, int i, int e, const parvec& v) {
         break;
     case putkind::rot_body_fix: turn_body_axes(r.build, e, op.rm, r.nwksp); break;
     case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i], e); break;
-    case putkind::putmol: run_putmol(r, op, v); break;
+    case putkind::putmol: {
+        // The records of the work copy's atoms are those of its molecule as loaded, which no
+        // rotation changes: when this operation placed them at the same spot since the table
+        // and the molecules last changed, they are there still.
+        putbuild::place_mark& pl = r.build.placed[i];
+        const bool kept =
+            pl.kept == r.build.records_kept && pl.at == r.lastatom && pl.count == r.nwksp;
+        run_putmol(r, op, v, kept);
+        pl = {r.build.records_kept, r.lastatom - r.nwksp, r.nwksp};
+        break;
+    }
     case putkind::fail: refuse(op);
     }
 }
@@ -237,12 +247,14 @@ void shared_restart(run& r) {
         const int n = mol.natinmol < 0 ? 0 : mol.natinmol;
         if (n > NATINMOL) {
             was.natinmol = -1;  // refused when it is loaded
+            ++b.records_kept;
             s = std::min(s, p.first_getmol[m]);
             if (b.wksp_mol == m) b.wksp_mol = -1;
         } else if (was.natinmol != n ||
                    std::memcmp(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n)) != 0) {
             was.natinmol = n;
             std::memcpy(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n));
+            ++b.records_kept;  // the records placed from it are no longer its own
             s = std::min(s, p.first_getmol[m]);
             if (b.wksp_mol == m) b.wksp_mol = -1;
         }

@@ -160,7 +160,19 @@ struct putbuild {
     int32_t cur = -1;
     float* axis(int k) { return xyz[cur < 0 ? 0 : cur][k]; }
     // Forgets both builds: something wrote the tables behind their back.
-    void forget() { built = rec[0].built = rec[1].built = 0; }
+    void forget() {
+        built = rec[0].built = rec[1].built = 0;
+        ++records_kept;
+    }
+    // Each "putmol" that wrote the records of its atoms (all but the coordinates) to the atom
+    // table: where and how many, under which count of records_kept (the table and the
+    // molecules unchanged since). While they hold, a "putmol" writes only the coordinates.
+    uint32_t records_kept = 1;
+    struct place_mark {
+        uint32_t kept;  // 0: none
+        int32_t at, count;
+    };
+    std::array<place_mark, NPUTCMD> placed = {};
     // The last two angles of each rotation by a parameter, with their cosine and sine (and a
     // body rotation's matrix): a search that puts a parameter back finds its angle here.
     struct angle {
