@@ -273,14 +273,13 @@ void restarts(const putprogram& p, const putbuild& b, const parvec& v, int s[2],
     for (int i = 0; i < p.nreads; ++i) {
         const int k = p.reads[i];
         const int f = p.first_reader[k];
-        if (!same_bits(v[k], b.rec[0].par[k])) {
-            s0 = std::min(s0, f);
-            ++n0;
-        }
-        if (!same_bits(v[k], b.rec[1].par[k])) {
-            s1 = std::min(s1, f);
-            ++n1;
-        }
+        // Without branches: which parameter differs follows no pattern.
+        const int d0 = !same_bits(v[k], b.rec[0].par[k]);
+        const int d1 = !same_bits(v[k], b.rec[1].par[k]);
+        s0 = std::min(s0, d0 ? f : INT_MAX);
+        s1 = std::min(s1, d1 ? f : INT_MAX);
+        n0 += d0;
+        n1 += d1;
     }
     s[0] = s0;
     s[1] = s1;
