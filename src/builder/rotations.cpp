@@ -283,7 +283,7 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
 }
 
 void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
-                  putbuild::frame& f) {
+                  putbuild::frame& f, int e) {
     check_bond_atoms(r, op.atom1, op.atom2);
     const int k = op.par[0];
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
@@ -317,6 +317,39 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
         f.ends[1][2] = q2;
     }
     const turn t(p0, p1, p2, f.fr, a->c, a->s);
+    const int n_all = r.nwksp;
+    if (op.span > 0 && op.lo >= 1 && op.lo + op.span - 1 <= n_all && b.cur != e) {
+        // Atoms lo to lo+span-1 turn from the current entry into entry e, the others are
+        // copied to it: each coordinate is written once.
+        const int lo = op.lo - 1, hi = lo + op.span;
+        for (int j = 0; j < 3; ++j) {
+            const float* __restrict q = b.xyz[b.cur][j];
+            float* __restrict o = b.xyz[e][j];
+            for (int i = 0; i < lo; ++i) o[i] = q[i];
+            for (int i = hi; i < n_all; ++i) o[i] = q[i];
+        }
+        const float* __restrict qx = x;
+        const float* __restrict qy = y;
+        const float* __restrict qz = z;
+        float* __restrict ox = b.xyz[e][0];
+        float* __restrict oy = b.xyz[e][1];
+        float* __restrict oz = b.xyz[e][2];
+        for (int i = lo; i < hi; ++i) {
+            float u = qx[i], w = qy[i], h = qz[i];
+            t.apply(u, w, h);
+            ox[i] = u;
+            oy[i] = w;
+            oz[i] = h;
+        }
+        b.cur = e;
+        return;
+    }
+    if (b.cur != e) {
+        // The current coordinates copied into entry e, for the atoms to turn there.
+        const std::size_t bytes = sizeof(float) * std::size_t(n_all);
+        for (int j = 0; j < 3; ++j) std::memcpy(b.xyz[e][j], b.xyz[b.cur][j], bytes);
+        b.cur = e;
+    }
     const int32_t* moving = r.prog.putmoving + op.first;
     const int n = op.count;
     bool all_in = op.distinct != 0;
@@ -327,7 +360,7 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
         for (int i = 0; i < n; ++i) {
             check_moving_atom(r, moving[i]);
             const int m = moving[i] - 1;
-            t.apply(x[m], y[m], z[m]);
+            t.apply(b.axis(0)[m], b.axis(1)[m], b.axis(2)[m]);
         }
         return;
     }

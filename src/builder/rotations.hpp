@@ -19,8 +19,10 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v);
 // there while a build runs): a torsion in place, a body rotation into entry i, which becomes
 // the current one; `as` keeps the operation's last angles with their cosines and sines from
 // build to build, `f` the torsion's frame.
+// A torsion writes entry e, which becomes the current one: the current coordinates with its
+// atoms turned.
 void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
-                  putbuild::frame& f);
+                  putbuild::frame& f, int e);
 void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i);
 // The axis of a body rotation from the first character of its word: 0 x, 1 y, 2 z (either
 // case), -1 any other.

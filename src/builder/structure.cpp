@@ -76,6 +76,10 @@ putop read_rot_axis(run& r, const char* args) {
     for (int i = op.first; i < p.nmoving; ++i)
         for (int j = op.first; j < i; ++j)
             if (p.putmoving[i] == p.putmoving[j]) op.distinct = 0;
+    op.lo = op.count > 0 ? p.putmoving[op.first] : 0;
+    op.span = op.count;
+    for (int i = 1; i < op.count; ++i)
+        if (p.putmoving[op.first + i] != op.lo + i) op.span = 0;
     return op;
 }
 
@@ -194,27 +198,12 @@ void load_axes(run& r, int m, int i) {
     b.cur = i;
 }
 
-// Makes entry i of the build the work copy's coordinates, a copy of the current ones, for a
-// torsion to turn in place.
-void copy_axes(run& r, int i) {
-    putbuild& b = r.build;
-    if (b.cur == i) return;
-    if (b.cur >= 0) {
-        const std::size_t bytes = sizeof(float) * std::size_t(r.nwksp);
-        for (int k = 0; k < 3; ++k) std::memcpy(b.xyz[i][k], b.xyz[b.cur][k], bytes);
-    }
-    b.cur = i;
-}
-
 // Runs operation i; e is the coordinate entry it writes.
 void run_op(run& r, int i, int e, const parvec& v) {
     const putop& op = r.prog.ops[i];
     switch (op.kind) {
     case putkind::getmol: load_axes(r, op.mol, e); break;
-    case putkind::rot_axis:
-        copy_axes(r, e);
-        run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i]);
-        break;
+    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i], e); break;
     case putkind::rot_body_fix: turn_body_axes(r.build, e, op.rm, r.nwksp); break;
     case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i], e); break;
     case putkind::putmol: {
