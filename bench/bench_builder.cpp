@@ -112,11 +112,12 @@ struct moves {
     }
 };
 
-// Every timed call does the same scaffolding: the next trial vector of the moves is copied
-// into the vector that is built or evaluated, as a search hands its trial to the evaluation.
-// The calls that do only that (the moves alone, some 30 to 40 ns) are timed beside the others
-// and taken off both the builder's time and the evaluation's, so that the share is the
-// builder's time over the evaluation's time, with nothing of the benchmark in either.
+// Every timed call does the same scaffolding: the next trial vector of the moves is made and
+// copied into the vector that is built or evaluated, as a search hands its trial to the
+// evaluation. The calls that do only that (the moves alone, ns/moves, about 45 to 50 ns, a
+// tenth of a build and more) are timed beside the others and taken off both the builder's time
+// and the evaluation's: builder_share is the time of putatoms() over the time of evaluate(),
+// with nothing of the benchmark in either, and ns/build the builder's own time.
 void bm_builder(benchmark::State& st, int natoms, bool all) {
     // The builder that reads the text gets a run of its own: the read-once builder keeps its
     // last build in its run.
