@@ -151,6 +151,8 @@ void turn_run(putbuild& b, const turn t, int a, int len) {
     float* __restrict x = b.axis(0) + a;
     float* __restrict y = b.axis(1) + a;
     float* __restrict z = b.axis(2) + a;
+    // Three axes of one entry: no store changes another axis.
+    DEZ_APART
     for (int i = 0; i < len; ++i) t.apply(x[i], y[i], z[i]);
 }
 
@@ -325,7 +327,10 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
         for (int j = 0; j < 3; ++j) {
             const float* __restrict q = b.xyz[b.cur][j];
             float* __restrict o = b.xyz[e][j];
+            // Two entries of the build: no store changes a later load.
+            DEZ_APART
             for (int i = 0; i < lo; ++i) o[i] = q[i];
+            DEZ_APART
             for (int i = hi; i < n_all; ++i) o[i] = q[i];
         }
         const float* __restrict qx = x;
@@ -334,6 +339,7 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
         float* __restrict ox = b.xyz[e][0];
         float* __restrict oy = b.xyz[e][1];
         float* __restrict oz = b.xyz[e][2];
+        DEZ_APART
         for (int i = lo; i < hi; ++i) {
             float u = qx[i], w = qy[i], h = qz[i];
             t.apply(u, w, h);

@@ -5,6 +5,14 @@
 
 #include "core/run.hpp"
 
+// Put before a loop that reads and writes apart (no store changes a later load): the
+// compiler vectorises it with no run-time check for overlap.
+#if defined(__clang__)
+#define DEZ_APART _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define DEZ_APART _Pragma("GCC ivdep")
+#endif
+
 namespace dez {
 
 // The statements as written: each reads its argument text. Atom numbers address the r.nwksp

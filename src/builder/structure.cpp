@@ -322,6 +322,8 @@ struct axes_to_wksp {
         const float* z = b.axis(2);
         const int n = r.nwksp;
         atom* const w = r.wksp.data();
+        // The work copy and the build are apart: no store changes a later load.
+        DEZ_APART
         for (int p = 0; p < n; ++p) {
             w[p].x = x[p];
             w[p].y = y[p];
