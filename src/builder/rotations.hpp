@@ -24,11 +24,9 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v);
 // The same statements read once (structure.cpp compiles them): the same checks and the same
 // arithmetic, in the same order, on numbers instead of words.
 // They turn the coordinates of the build's current entry (structure.cpp keeps the work copy
-// there while a build runs): a torsion in place, a body rotation into entry i, which becomes
-// the current one; `as` keeps the operation's last angles with their cosines and sines from
-// build to build, `f` the torsion's frame.
-// A torsion writes entry e, which becomes the current one: the current coordinates with its
-// atoms turned.
+// there while a build runs): a torsion into entry e, a body rotation into entry i, which
+// becomes the current one; `as` keeps the operation's last angles with their cosines and sines
+// from build to build, `f` the torsion's frame.
 void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
                   putbuild::frame& f, int e);
 void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i);
