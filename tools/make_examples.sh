@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-$top/examples}
 py=${PYTHON:-/usr/bin/python3}
 tools=$top/tools
-for ex in ferrocene bebtz nucleoside; do
+for ex in ferrocene bebtz lidocaine; do
   mkdir -p "$out/$ex"
   [ "$out" = "$top/examples" ] || cp "$top/examples/$ex/script.in" "$out/$ex/"
 done
@@ -31,24 +31,25 @@ ex=$top/examples/bebtz
   --torsion "C7',C6':N2,C1'=90:C1',C2',C3',C4',C5',O2,H2'A,H3'A,H4'A,H5'A" \
   --script "$out/bebtz/script.in" --vector "$out/bebtz/true_vector"
 
-# The nucleoside, P212121 with two molecules in the asymmetric unit and two waters, which are
-# left out of the intensities and of the model: per molecule three position, three orientation
-# and two torsion parameters. Each phenyl turns about its bond to the pyridazine ring and each
-# sugar about its bond to the ring nitrogen; both are stored at right angles. The intensities
-# have counting noise, and peaks closer than 0.3 of their width share intensity.
-ex=$top/examples/nucleoside
+# Lidocaine, P212121, taken from its co-crystal with L-menthol: the menthol is left out of the
+# intensities and of the model, so one molecule forms the asymmetric unit. Three position,
+# three orientation and four torsion parameters: the turn of the amide group about its bond to
+# the ring, of the rest of the chain about the amide C-N bond, about the bond from the carbonyl
+# carbon to the CH2, and of the diethylamino group about its bond to that CH2. The ethyl groups
+# keep their published shape. The turns nearest the chain's end come first, so that each later
+# one carries them along. The intensities have counting noise, and peaks closer than 0.2 of
+# their width share intensity.
+ex=$top/examples/lidocaine
+menthol=C1,H1,C2,H2A,H2B,C3,H3,C4,H4A,H4B,C5,H5A,H5B,C6,H6,O7,H7,C8,H8A,H8B,H8C,C9,H9
+menthol=$menthol,C10,H10A,H10B,H10C,C11,H11A,H11B,H11C
 "$py" "$tools/make_intensities.py" "$ex/published.cif" \
-  --title "Phenylpyridazinone deoxynucleoside, Acta Cryst. C78 (2022)" --twotheta-max 40 \
-  --share 0.3 --noise 0.02 --seed 20 --omit O100,H100,H101,O200,H200,H201 \
-  --fullprof "$out/nucleoside/nucleoside.hkl" --gsas "$out/nucleoside/nucleoside.gsas"
-for m in 1 2; do
-  append=$([ $m = 2 ] && echo --append-vector || true)
-  phenyl=C${m}2C,H${m}2C,C${m}3C,H${m}3C,C${m}4C,H${m}4C,C${m}5C,H${m}5C,C${m}6C,H${m}6C
-  sugar=H${m}1\',C${m}2\',H${m}2A,H${m}2B,C${m}3\',H${m}3\',O${m}3\',H${m}3O,C${m}4\',H${m}4\'
-  sugar=$sugar,O${m}4\',C${m}5\',H${m}5A,H${m}5B,O${m}5\',H${m}5O
-  "$py" "$tools/make_molecule.py" "$ex/published.cif" --number $((m - 1)) --position \
-    --sites "C${m}1C:H${m}5O" $append \
-    --torsion "C${m}3,C${m}1C:N${m}2,C${m}2C=90:$phenyl" \
-    --torsion "N${m}6,C${m}1':C${m}7,O${m}4'=90:$sugar" \
-    --script "$out/nucleoside/script.in" --vector "$out/nucleoside/true_vector"
-done
+  --title "Lidocaine, from the lidocaine/L-menthol co-crystal (COD 1502677)" --twotheta-max 50 \
+  --share 0.2 --noise 0.01 --seed 20 --omit "$menthol" \
+  --fullprof "$out/lidocaine/lidocaine.hkl" --gsas "$out/lidocaine/lidocaine.gsas"
+amine=C33,H33A,H33B,C34,H34A,H34B,H34C,C35,H35A,H35B,C36,H36A,H36B,H36C
+"$py" "$tools/make_molecule.py" "$ex/published.cif" --position --sites C20:H36C \
+  --torsion "C31,N32:C29,C33=180:$amine" \
+  --torsion "C29,C31:N28,N32=180:H31A,H31B,N32,$amine" \
+  --torsion "N28,C29:C25,C31=180:O30,C31,H31A,H31B,N32,$amine" \
+  --torsion "C25,N28:C24,C29=90:H28,C29,O30,C31,H31A,H31B,N32,$amine" \
+  --script "$out/lidocaine/script.in" --vector "$out/lidocaine/true_vector"
