@@ -7,6 +7,7 @@
 // reads the statement text at every build, timed side by side in one process.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -111,15 +112,32 @@ struct moves {
     }
 };
 
+// Every timed call does the same scaffolding: the next trial vector of the moves is made and
+// copied into the vector that is built or evaluated, as a search hands its trial to the
+// evaluation. The calls that do only that (the moves alone, ns/moves, about 45 to 50 ns, a
+// tenth of a build and more) are timed beside the others and taken off both the builder's time
+// and the evaluation's: builder_share is the time of putatoms() over the time of evaluate(),
+// with nothing of the benchmark in either, and ns/build the builder's own time.
 void bm_builder(benchmark::State& st, int natoms, bool all) {
     // The builder that reads the text gets a run of its own: the read-once builder keeps its
     // last build in its run.
     auto once = make_problem(natoms);
     auto text = make_problem(natoms);
-    moves m_once(all, once->curpar), m_text(all, text->curpar);
-    dez::parvec v_once = {}, v_text = {};
-    const auto build_once = [&] { dez::putatoms(*once, m_once.next()); };
-    const auto build_text = [&] { dez::putatoms_text(*text, m_text.next()); };
+    moves m_once(all, once->curpar), m_text(all, text->curpar), m_alone(all, once->curpar);
+    dez::parvec v_once = {}, v_text = {}, v_alone = {};
+    const auto moves_once = [&] {
+        v_alone = m_alone.next();
+        benchmark::DoNotOptimize(v_alone);
+    };
+    const auto moves_text = moves_once;
+    const auto build_once = [&] {
+        v_once = m_once.next();
+        dez::putatoms(*once, v_once);
+    };
+    const auto build_text = [&] {
+        v_text = m_text.next();
+        dez::putatoms_text(*text, v_text);
+    };
     const auto eval_once = [&] {
         v_once = m_once.next();
         dez::evaluate(*once, v_once);
@@ -129,20 +147,39 @@ void bm_builder(benchmark::State& st, int natoms, bool all) {
         dez::putatoms_text(*text, v_text);
         v_text[dez::SSLOT] = dez::rfactor(*text);
     };
-    const auto [b_once, e_once] = best_alternating(build_once, eval_once);
-    const auto [b_text, e_text] = best_alternating(build_text, eval_text);
+    const auto [g1, b_once] = best_alternating(moves_once, build_once);
+    const auto [g2, e_once] = best_alternating(moves_once, eval_once);
+    const auto [g3, b_text] = best_alternating(moves_text, build_text);
+    const auto [g4, e_text] = best_alternating(moves_text, eval_text);
     const auto [e_text2, e_once2] = best_alternating(eval_text, eval_once);
     const auto [b_text2, b_once2] = best_alternating(build_text, build_once);
+    const auto [g5, g6] = best_alternating(moves_once, moves_text);
+    const double g = std::min({g1, g2, g3, g4, g5, g6});
     const loop_timer lt;
     for (auto _ : st) eval_once();
     counters(st, lt, double(once->nintens) * once->nats * once->nsym, 0);
-    st.counters["builder_share"] = b_once / e_once;
-    st.counters["builder_share_text"] = b_text / e_text;
-    st.counters["x_text_eval"] = e_text2 / e_once2;
-    st.counters["x_text_builder"] = b_text2 / b_once2;
-    st.counters["us/eval"] = e_once2 * 1e6;
+    st.counters["builder_share"] = (b_once - g1) / (e_once - g2);
+    st.counters["builder_share_text"] = (b_text - g3) / (e_text - g4);
+    st.counters["x_text_eval"] = (e_text2 - g) / (e_once2 - g);
+    st.counters["x_text_builder"] = (b_text2 - g) / (b_once2 - g);
+    st.counters["us/eval"] = (e_once2 - g) * 1e6;
+    st.counters["ns/build"] = (b_once2 - g) * 1e9;
+    st.counters["ns/moves"] = g * 1e9;
     std::fclose(once->out);
     std::fclose(text->out);
+}
+
+// The read-once builder alone in the loop, on the same moves: its time per build with the
+// moves in it (the ns/moves of builder/* is theirs), for profiling the builder.
+void bm_builder_alone(benchmark::State& st, int natoms, bool all) {
+    auto once = make_problem(natoms);
+    moves m(all, once->curpar);
+    dez::parvec v = {};
+    for (auto _ : st) {
+        v = m.next();
+        dez::putatoms(*once, v);
+    }
+    std::fclose(once->out);
 }
 
 int register_all() {
@@ -152,6 +189,9 @@ int register_all() {
             std::snprintf(name, sizeof name, "builder/%d_atoms/%s", natoms,
                           all ? "all_parameters" : "one_parameter");
             benchmark::RegisterBenchmark(name, bm_builder, natoms, all);
+            std::snprintf(name, sizeof name, "builder_alone/%d_atoms/%s", natoms,
+                          all ? "all_parameters" : "one_parameter");
+            benchmark::RegisterBenchmark(name, bm_builder_alone, natoms, all);
         }
     return 0;
 }

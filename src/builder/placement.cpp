@@ -52,7 +52,7 @@ void place(run& r, const float shift[3], int n) {
     r.lastatom += n;
 }
 
-void run_putmol(run& r, const putop& op, const parvec& v) {
+void run_putmol(run& r, const putop& op, const parvec& v, bool records) {
     float shift[3];
     for (int i = 0; i < 3; ++i) {
         float s = op.shift[i];
@@ -88,12 +88,13 @@ void run_putmol(run& r, const putop& op, const parvec& v) {
         fy[p] = sy;
         fz[p] = sz;
     }
+    atom* const to = r.atoms.data() + r.lastatom;
+    if (!records)
+        for (int p = 0; p < n; ++p) atcopy(r.wksp[p], to[p]);
     for (int p = 0; p < n; ++p) {
-        atom& a = r.atoms[r.lastatom + p];
-        atcopy(r.wksp[p], a);
-        a.x = fx[p];
-        a.y = fy[p];
-        a.z = fz[p];
+        to[p].x = fx[p];
+        to[p].y = fy[p];
+        to[p].z = fz[p];
     }
     r.lastatom += n;
 }

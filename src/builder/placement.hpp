@@ -10,7 +10,8 @@ namespace dez {
 void putmol(run& r, const char* args, int n, const parvec& v);
 // The statement read once (structure.cpp): the shift from op and v, then the atoms placed as
 // place() places them, from the coordinates of the build's current entry.
-void run_putmol(run& r, const putop& op, const parvec& v);
+// `records` says whether the table holds the records already, as this operation placed them.
+void run_putmol(run& r, const putop& op, const parvec& v, bool records);
 // Appends work-copy atoms 1 to n at `shift`; too many atoms for the table stop the run.
 void place(run& r, const float shift[3], int n);
 // Copies one atom record whole.

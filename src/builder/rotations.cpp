@@ -84,23 +84,76 @@ putbuild::angle* find_angle(putbuild::angles2& as, float theta, putbuild::angle*
     return nullptr;
 }
 
-// Turns atoms a to a+len-1 (from 0) of the build's axis arrays by the torsion, each on its own.
-void turn_run(putbuild& b, const torsion& t, int a, int len) {
-    const auto& fr = t.fr;
+// The compiled torsion keeps its numbers in registers where it can: a frame written element
+// by element and read back several elements at once makes the reads wait for the writes.
+
+uint32_t bits(float x) {
+    uint32_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+
+// The frame of the bond from pivot p to atom a into fr: the arithmetic of torsion_frame(),
+// norm_vec() and setup_rot() in the same order. The square roots are taken in float: the root
+// of a float taken in double and rounded to float is the correctly rounded float root (double
+// holds more than twice float's digits and two more), so the bits are the same for every float.
+void compiled_frame(float p0, float p1, float p2, float a0, float a1, float a2, float fr[3][3]) {
+    float u0 = a0 - p0, u1 = a1 - p1, u2 = a2 - p2;
+    const float sum = u0 * u0 + u1 * u1 + u2 * u2;
+    if (double(sum) < 1e-10) errout("atom1=atom2 in rot_axis_var.");
+    const float len = std::sqrt(sum);
+    u0 = u0 / len;
+    u1 = u1 / len;
+    u2 = u2 / len;
+    const bool h0 = std::fabs(u0) < 0.7f;
+    const float uh = h0 ? u0 : u1;
+    const float b = std::sqrt(1 - uh * uh);
+    const float tb = 1 / b;
+    const float f = uh * tb;
+    const float v0 = (h0 ? tb : 0.0f) - f * u0;
+    const float v1 = (h0 ? 0.0f : tb) - f * u1;
+    const float v2 = 0.0f - f * u2;
+    fr[0][0] = u0;
+    fr[0][1] = u1;
+    fr[0][2] = u2;
+    fr[1][0] = v0;
+    fr[1][1] = v1;
+    fr[1][2] = v2;
+    fr[2][0] = u1 * v2 - u2 * v1;
+    fr[2][1] = u2 * v0 - u0 * v2;
+    fr[2][2] = u0 * v1 - u1 * v0;
+}
+
+// A torsion's numbers, copied out of the kept frame one by one.
+struct turn {
+    float p0, p1, p2;
+    float f00, f01, f02, f10, f11, f12, f20, f21, f22;
+    float c, s;
+    turn(float q0, float q1, float q2, const float fr[3][3], float cc, float ss)
+        : p0(q0), p1(q1), p2(q2), f00(fr[0][0]), f01(fr[0][1]), f02(fr[0][2]), f10(fr[1][0]),
+          f11(fr[1][1]), f12(fr[1][2]), f20(fr[2][0]), f21(fr[2][1]), f22(fr[2][2]), c(cc), s(ss) {}
+    // Turns one atom as turn_atom() turns it.
+    void apply(float& x, float& y, float& z) const {
+        const float dx = x - p0, dy = y - p1, dz = z - p2;
+        const float e0 = f00 * dx + f01 * dy + f02 * dz;
+        const float e1 = f10 * dx + f11 * dy + f12 * dz;
+        const float e2 = f20 * dx + f21 * dy + f22 * dz;
+        const float g1 = c * e1 - s * e2;
+        const float g2 = s * e1 + c * e2;
+        x = e0 * f00 + g1 * f10 + g2 * f20 + p0;
+        y = e0 * f01 + g1 * f11 + g2 * f21 + p1;
+        z = e0 * f02 + g1 * f12 + g2 * f22 + p2;
+    }
+};
+
+// Turns atoms a to a+len-1 (from 0) of the build's axis arrays, each on its own.
+void turn_run(putbuild& b, const turn t, int a, int len) {
     float* __restrict x = b.axis(0) + a;
     float* __restrict y = b.axis(1) + a;
     float* __restrict z = b.axis(2) + a;
-    for (int i = 0; i < len; ++i) {
-        const float dx = x[i] - t.pivot[0], dy = y[i] - t.pivot[1], dz = z[i] - t.pivot[2];
-        const float e0 = fr[0][0] * dx + fr[0][1] * dy + fr[0][2] * dz;
-        const float e1 = fr[1][0] * dx + fr[1][1] * dy + fr[1][2] * dz;
-        const float e2 = fr[2][0] * dx + fr[2][1] * dy + fr[2][2] * dz;
-        const float f1 = t.c * e1 - t.s * e2;
-        const float f2 = t.s * e1 + t.c * e2;
-        x[i] = e0 * fr[0][0] + f1 * fr[1][0] + f2 * fr[2][0] + t.pivot[0];
-        y[i] = e0 * fr[0][1] + f1 * fr[1][1] + f2 * fr[2][1] + t.pivot[1];
-        z[i] = e0 * fr[0][2] + f1 * fr[1][2] + f2 * fr[2][2] + t.pivot[2];
-    }
+    // Three axes of one entry: no store changes another axis.
+    DEZ_APART
+    for (int i = 0; i < len; ++i) t.apply(x[i], y[i], z[i]);
 }
 
 void check_bond_atoms(const run& r, int i1, int i2) {
@@ -232,7 +285,7 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
 }
 
 void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
-                  putbuild::frame& f) {
+                  putbuild::frame& f, int e) {
     check_bond_atoms(r, op.atom1, op.atom2);
     const int k = op.par[0];
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
@@ -248,19 +301,60 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
     float* const y = b.axis(1);
     float* const z = b.axis(2);
     const int i1 = op.atom1 - 1, i2 = op.atom2 - 1;
-    const float ends[2][3] = {{x[i1], y[i1], z[i1]}, {x[i2], y[i2], z[i2]}};
-    torsion t;
-    if (f.known && std::memcmp(f.ends, ends, sizeof ends) == 0) {
-        // The bond has not moved since the frame was built: the same frame again.
-        t.c = a->c;
-        t.s = a->s;
-        std::memcpy(t.pivot, ends[0], sizeof t.pivot);
-        std::memcpy(t.fr, f.fr, sizeof t.fr);
-    } else {
-        torsion_frame(ends[0], ends[1], a->c, a->s, t);
+    const float p0 = x[i1], p1 = y[i1], p2 = z[i1];
+    const float q0 = x[i2], q1 = y[i2], q2 = z[i2];
+    const bool same =
+        f.known && ((bits(p0) ^ bits(f.ends[0][0])) | (bits(p1) ^ bits(f.ends[0][1])) |
+                    (bits(p2) ^ bits(f.ends[0][2])) | (bits(q0) ^ bits(f.ends[1][0])) |
+                    (bits(q1) ^ bits(f.ends[1][1])) | (bits(q2) ^ bits(f.ends[1][2]))) == 0;
+    if (!same) {
+        // The bond has moved since the frame was built (when it has not, the same frame again).
+        compiled_frame(p0, p1, p2, q0, q1, q2, f.fr);
         f.known = true;
-        std::memcpy(f.ends, ends, sizeof ends);
-        std::memcpy(f.fr, t.fr, sizeof t.fr);
+        f.ends[0][0] = p0;
+        f.ends[0][1] = p1;
+        f.ends[0][2] = p2;
+        f.ends[1][0] = q0;
+        f.ends[1][1] = q1;
+        f.ends[1][2] = q2;
+    }
+    const turn t(p0, p1, p2, f.fr, a->c, a->s);
+    const int n_all = r.nwksp;
+    if (op.span > 0 && op.lo >= 1 && op.lo + op.span - 1 <= n_all && b.cur != e) {
+        // Atoms lo to lo+span-1 turn from the current entry into entry e, the others are
+        // copied to it: each coordinate is written once.
+        const int lo = op.lo - 1, hi = lo + op.span;
+        for (int j = 0; j < 3; ++j) {
+            const float* __restrict q = b.xyz[b.cur][j];
+            float* __restrict o = b.xyz[e][j];
+            // Two entries of the build: no store changes a later load.
+            DEZ_APART
+            for (int i = 0; i < lo; ++i) o[i] = q[i];
+            DEZ_APART
+            for (int i = hi; i < n_all; ++i) o[i] = q[i];
+        }
+        const float* __restrict qx = x;
+        const float* __restrict qy = y;
+        const float* __restrict qz = z;
+        float* __restrict ox = b.xyz[e][0];
+        float* __restrict oy = b.xyz[e][1];
+        float* __restrict oz = b.xyz[e][2];
+        DEZ_APART
+        for (int i = lo; i < hi; ++i) {
+            float u = qx[i], w = qy[i], h = qz[i];
+            t.apply(u, w, h);
+            ox[i] = u;
+            oy[i] = w;
+            oz[i] = h;
+        }
+        b.cur = e;
+        return;
+    }
+    if (b.cur != e) {
+        // The current coordinates copied into entry e, for the atoms to turn there.
+        const std::size_t bytes = sizeof(float) * std::size_t(n_all);
+        for (int j = 0; j < 3; ++j) std::memcpy(b.xyz[e][j], b.xyz[b.cur][j], bytes);
+        b.cur = e;
     }
     const int32_t* moving = r.prog.putmoving + op.first;
     const int n = op.count;
@@ -272,15 +366,7 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
         for (int i = 0; i < n; ++i) {
             check_moving_atom(r, moving[i]);
             const int m = moving[i] - 1;
-            float e[3];
-            const float d[3] = {x[m] - t.pivot[0], y[m] - t.pivot[1], z[m] - t.pivot[2]};
-            for (int j = 0; j < 3; ++j)
-                e[j] = t.fr[j][0] * d[0] + t.fr[j][1] * d[1] + t.fr[j][2] * d[2];
-            const float e2 = t.c * e[1] - t.s * e[2];
-            const float e3 = t.s * e[1] + t.c * e[2];
-            x[m] = e[0] * t.fr[0][0] + e2 * t.fr[1][0] + e3 * t.fr[2][0] + t.pivot[0];
-            y[m] = e[0] * t.fr[0][1] + e2 * t.fr[1][1] + e3 * t.fr[2][1] + t.pivot[1];
-            z[m] = e[0] * t.fr[0][2] + e2 * t.fr[1][2] + e3 * t.fr[2][2] + t.pivot[2];
+            t.apply(b.axis(0)[m], b.axis(1)[m], b.axis(2)[m]);
         }
         return;
     }

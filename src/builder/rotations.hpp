@@ -5,6 +5,14 @@
 
 #include "core/run.hpp"
 
+// Put before a loop that reads and writes apart (no store changes a later load): the
+// compiler vectorises it with no run-time check for overlap.
+#if defined(__clang__)
+#define DEZ_APART _Pragma("clang loop vectorize(assume_safety)")
+#else
+#define DEZ_APART _Pragma("GCC ivdep")
+#endif
+
 namespace dez {
 
 // The statements as written: each reads its argument text. Atom numbers address the r.nwksp
@@ -16,11 +24,11 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v);
 // The same statements read once (structure.cpp compiles them): the same checks and the same
 // arithmetic, in the same order, on numbers instead of words.
 // They turn the coordinates of the build's current entry (structure.cpp keeps the work copy
-// there while a build runs): a torsion in place, a body rotation into entry i, which becomes
-// the current one; `as` keeps the operation's last angles with their cosines and sines from
-// build to build, `f` the torsion's frame.
+// there while a build runs): a torsion into entry e, a body rotation into entry i, which
+// becomes the current one; `as` keeps the operation's last angles with their cosines and sines
+// from build to build, `f` the torsion's frame.
 void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
-                  putbuild::frame& f);
+                  putbuild::frame& f, int e);
 void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i);
 // The axis of a body rotation from the first character of its word: 0 x, 1 y, 2 z (either
 // case), -1 any other.

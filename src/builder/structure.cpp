@@ -76,6 +76,10 @@ putop read_rot_axis(run& r, const char* args) {
     for (int i = op.first; i < p.nmoving; ++i)
         for (int j = op.first; j < i; ++j)
             if (p.putmoving[i] == p.putmoving[j]) op.distinct = 0;
+    op.lo = op.count > 0 ? p.putmoving[op.first] : 0;
+    op.span = op.count;
+    for (int i = 1; i < op.count; ++i)
+        if (p.putmoving[op.first + i] != op.lo + i) op.span = 0;
     return op;
 }
 
@@ -194,30 +198,25 @@ void load_axes(run& r, int m, int i) {
     b.cur = i;
 }
 
-// Makes entry i of the build the work copy's coordinates, a copy of the current ones, for a
-// torsion to turn in place.
-void copy_axes(run& r, int i) {
-    putbuild& b = r.build;
-    if (b.cur == i) return;
-    if (b.cur >= 0) {
-        const std::size_t bytes = sizeof(float) * std::size_t(r.nwksp);
-        for (int k = 0; k < 3; ++k) std::memcpy(b.xyz[i][k], b.xyz[b.cur][k], bytes);
-    }
-    b.cur = i;
-}
-
 // Runs operation i; e is the coordinate entry it writes.
 void run_op(run& r, int i, int e, const parvec& v) {
     const putop& op = r.prog.ops[i];
     switch (op.kind) {
     case putkind::getmol: load_axes(r, op.mol, e); break;
-    case putkind::rot_axis:
-        copy_axes(r, e);
-        run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i]);
-        break;
+    case putkind::rot_axis: run_rot_axis(r, op, v, r.build.angles[i], r.build.frames[i], e); break;
     case putkind::rot_body_fix: turn_body_axes(r.build, e, op.rm, r.nwksp); break;
     case putkind::rot_body_var: run_rot_body_var(r, op, v, r.build.angles[i], e); break;
-    case putkind::putmol: run_putmol(r, op, v); break;
+    case putkind::putmol: {
+        // The records of the work copy's atoms are those of its molecule as loaded, which no
+        // rotation changes: when this operation placed them at the same spot since the table
+        // and the molecules last changed, they are there still.
+        putbuild::place_mark& pl = r.build.placed[i];
+        const bool kept =
+            pl.kept == r.build.records_kept && pl.at == r.lastatom && pl.count == r.nwksp;
+        run_putmol(r, op, v, kept);
+        pl = {r.build.records_kept, r.lastatom - r.nwksp, r.nwksp};
+        break;
+    }
     case putkind::fail: refuse(op);
     }
 }
@@ -237,12 +236,14 @@ void shared_restart(run& r) {
         const int n = mol.natinmol < 0 ? 0 : mol.natinmol;
         if (n > NATINMOL) {
             was.natinmol = -1;  // refused when it is loaded
+            ++b.records_kept;
             s = std::min(s, p.first_getmol[m]);
             if (b.wksp_mol == m) b.wksp_mol = -1;
         } else if (was.natinmol != n ||
                    std::memcmp(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n)) != 0) {
             was.natinmol = n;
             std::memcpy(was.molatoms, mol.molatoms, sizeof(atom) * std::size_t(n));
+            ++b.records_kept;  // the records placed from it are no longer its own
             s = std::min(s, p.first_getmol[m]);
             if (b.wksp_mol == m) b.wksp_mol = -1;
         }
@@ -261,14 +262,13 @@ void restarts(const putprogram& p, const putbuild& b, const parvec& v, int s[2],
     for (int i = 0; i < p.nreads; ++i) {
         const int k = p.reads[i];
         const int f = p.first_reader[k];
-        if (!same_bits(v[k], b.rec[0].par[k])) {
-            s0 = std::min(s0, f);
-            ++n0;
-        }
-        if (!same_bits(v[k], b.rec[1].par[k])) {
-            s1 = std::min(s1, f);
-            ++n1;
-        }
+        // Without branches: which parameter differs follows no pattern.
+        const int d0 = !same_bits(v[k], b.rec[0].par[k]);
+        const int d1 = !same_bits(v[k], b.rec[1].par[k]);
+        s0 = std::min(s0, d0 ? f : INT_MAX);
+        s1 = std::min(s1, d1 ? f : INT_MAX);
+        n0 += d0;
+        n1 += d1;
     }
     s[0] = s0;
     s[1] = s1;
@@ -322,6 +322,8 @@ struct axes_to_wksp {
         const float* z = b.axis(2);
         const int n = r.nwksp;
         atom* const w = r.wksp.data();
+        // The work copy and the build are apart: no store changes a later load.
+        DEZ_APART
         for (int p = 0; p < n; ++p) {
             w[p].x = x[p];
             w[p].y = y[p];

@@ -101,6 +101,7 @@ struct putop {
     int32_t atom1, atom2;   // rot_axis, atom numbers from 1
     int32_t first, count;   // rot_axis, the moving atoms
     int32_t distinct;       // rot_axis: 1 when no moving atom is listed twice
+    int32_t lo, span;       // rot_axis: moving atoms lo to lo+span-1 in order (span 0: not)
     int32_t axis;           // rot_body_var: 0 x, 1 y, 2 z
     int32_t par[3];         // parameter numbers from 1; putmol's are signed, 0 none
     float shift[3];         // putmol, fractions of the cell edges
@@ -160,7 +161,19 @@ struct putbuild {
     int32_t cur = -1;
     float* axis(int k) { return xyz[cur < 0 ? 0 : cur][k]; }
     // Forgets both builds: something wrote the tables behind their back.
-    void forget() { built = rec[0].built = rec[1].built = 0; }
+    void forget() {
+        built = rec[0].built = rec[1].built = 0;
+        ++records_kept;
+    }
+    // Each "putmol" that wrote the records of its atoms (all but the coordinates) to the atom
+    // table: where and how many, under which count of records_kept (the table and the
+    // molecules unchanged since). While they hold, a "putmol" writes only the coordinates.
+    uint64_t records_kept = 1;
+    struct place_mark {
+        uint64_t kept;  // 0: none
+        int32_t at, count;
+    };
+    std::array<place_mark, NPUTCMD> placed = {};
     // The last two angles of each rotation by a parameter, with their cosine and sine (and a
     // body rotation's matrix): a search that puts a parameter back finds its angle here.
     struct angle {
