@@ -674,7 +674,6 @@ struct tempering {
         }
     }
 
-    // Neighbours trade vectors by the replica-exchange rule; `odd` picks the pairs.
     // A hop: the best vector turned by 180 degrees about a principal axis of one molecule
     // (the n-th hop takes axis n mod 3, and the molecules in turn), relaxed alone at the cold
     // temperature without redraws, from the widths of the coldest replica. When the relaxed
@@ -701,6 +700,7 @@ struct tempering {
         }
     }
 
+    // Neighbours trade vectors by the replica-exchange rule; `odd` picks the pairs.
     void exchange(bool odd) {
         for (int j = odd ? 1 : 0; j + 1 < s.replicas; j += 2) {
             replica& a = rep[j];
