@@ -78,8 +78,9 @@ putop read_rot_axis(run& r, const char* args) {
             if (p.putmoving[i] == p.putmoving[j]) op.distinct = 0;
     op.lo = op.count > 0 ? p.putmoving[op.first] : 0;
     op.span = op.count;
+    // In 64 bits: an atom number read from the text may be the largest int.
     for (int i = 1; i < op.count; ++i)
-        if (p.putmoving[op.first + i] != op.lo + i) op.span = 0;
+        if (int64_t(p.putmoving[op.first + i]) != int64_t(op.lo) + i) op.span = 0;
     return op;
 }
 

@@ -218,6 +218,30 @@ TEST(putatoms, read_once_and_rebuilt_from_the_first_change_matches_the_text_buil
     EXPECT_GT(from_older, 1000);
 }
 
+// Moving atoms numbered at the ends of int are refused as the text builder refuses them
+// (the check whether they run in order once overflowed there).
+TEST(putatoms, extreme_moving_atom_numbers_refused_as_by_the_text_builder) {
+    const char* lists[] = {"2147483647 2147483647", "2147483647 1", "-2147483648 -2147483647",
+                           "3 2147483647"};
+    for (const char* list : lists) {
+        const std::string program = std::string("structure 4\ngetmol 0\nrot_axis 1 2 1 ") + list +
+                                    "\nputmol 0 0 0 0 0 0\nendstructure\n";
+        dez::test::session text(program), once(program);
+        for (dez::test::session* s : {&text, &once}) {
+            s->loop();
+            dez::run& r = s->r();
+            r.molecule[0].natinmol = 4;
+            for (int i = 0; i < 4; ++i) r.molecule[0].molatoms[i].x = float(i);
+            r.cellconv[0][0] = r.cellconv[1][1] = r.cellconv[2][2] = 0.1f;
+        }
+        dez::parvec v = {};
+        v[0] = 30;
+        const std::string want = failure([&] { dez::putatoms_text(text.r(), v); });
+        EXPECT_NE(want, "") << list;
+        EXPECT_EQ(failure([&] { dez::putatoms(once.r(), v); }), want) << list;
+    }
+}
+
 // A build starts at the first operation that reads a changed parameter or loads a changed
 // molecule, or at the first "putmol" after a change of the cell; each row changes one input
 // of the built program and names where the next build starts.
