@@ -23,7 +23,10 @@ test-asan:
 
 test: test-plain test-asan
 
-demo: build
+# The program alone, then the demo: the tests are built by `make test`.
+demo:
+	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
+	cmake --build build -j $(JOBS) --target dezidero
 	bash examples/demo.sh
 
 bench:

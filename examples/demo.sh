@@ -8,6 +8,7 @@ example=$top/examples/ferrocene
 out=$top/demo-output/ferrocene
 py=${PYTHON:-/usr/bin/python3}
 
+demo_start=$(date +%s%N)
 rm -rf "$out"
 mkdir -p "$out"
 cp "$example"/script.in "$example"/ferrocene.hkl "$example"/published.cif "$out"/
@@ -27,3 +28,5 @@ echo "  ferrocene.pcr   a FULLPROF control file to refine it"
 echo
 "$py" "$top/tools/compare.py" ferrocene.cif published.cif --limit 0.3
 echo "Solved: the structure of this run lies within 0.3 Angstrom of the published one."
+tenths=$((($(date +%s%N) - demo_start) / 100000000))
+echo "The demo took $((tenths / 10)).$((tenths % 10)) s, the search and the comparison with the publication."

@@ -17,7 +17,7 @@ import sys
 # Messages handed over through a variable rather than written at the call: the call site
 # (file and argument text) and the messages that can reach it.
 INDIRECT = {
-    ("setup/reflections.cpp", "lay.cannot_open"): [
+    ("experiment/reflections.cpp", "lay.cannot_open"): [
         "Can't open FULLPROF Le Bail file",
         "Can't open GSAS intens file",
     ],

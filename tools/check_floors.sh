@@ -9,10 +9,11 @@ floor_of() {
   case "$1" in
     core) echo 0 ;;
     calc | builder) echo 1 ;;
-    setup | search) echo 2 ;;
+    experiment | search) echo 2 ;;
     output | plot) echo 3 ;;
     driver) echo 4 ;;
-    app) echo 5 ;;
+    batch | prepare) echo 5 ;;
+    app) echo 6 ;;
     *) echo -1 ;;
   esac
 }

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "app/batch.hpp"
 #include "app/cli.hpp"
 #include "app/process.hpp"
 #include "app/subcommands.hpp"
+#include "batch/batch.hpp"
 #include "core/record.hpp"
 #include "driver/commands.hpp"
 #include "plot/page.hpp"
@@ -36,7 +36,17 @@ int main(int argc, char** argv) {
         std::fputs(dez::version_text(), stdout);
         return 0;
     }
-    if (o.runs > 0) return dez::run_batch(o, argc, argv);
+    if (o.runs > 0) {
+        dez::batch_request q;
+        q.script = o.script;
+        q.out = o.out;
+        q.runs = o.runs;
+        q.jobs = o.jobs;
+        q.have_seed = o.have_seed;
+        q.seed = o.seed;
+        q.quiet = o.quiet;
+        return dez::run_batch(q, argc, argv);
+    }
 
     auto r = std::make_unique<dez::run>();
     r->stop = dez::catch_stop_signals();

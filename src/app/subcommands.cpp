@@ -2,8 +2,9 @@
 
 #include <cstring>
 
-#include "app/import.hpp"
-#include "app/setup_cmd.hpp"
+#include "prepare/check.hpp"
+#include "prepare/import.hpp"
+#include "prepare/setup.hpp"
 
 namespace dez {
 

@@ -15,6 +15,10 @@
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
+#include "experiment/cell.hpp"
+#include "experiment/molecule.hpp"
+#include "experiment/reflections.hpp"
+#include "experiment/symmetry.hpp"
 #include "output/cif.hpp"
 #include "output/coords.hpp"
 #include "output/pattern.hpp"
@@ -25,10 +29,6 @@
 #include "search/params.hpp"
 #include "search/tempering.hpp"
 #include "search/vector.hpp"
-#include "setup/cell.hpp"
-#include "setup/molecule.hpp"
-#include "setup/reflections.hpp"
-#include "setup/symmetry.hpp"
 
 namespace dez {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/import.hpp"
+#include "prepare/import.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;

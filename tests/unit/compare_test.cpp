@@ -7,7 +7,7 @@
 #include <cmath>
 #include <functional>
 
-#include "app/compare.hpp"
+#include "batch/compare.hpp"
 
 namespace {
 

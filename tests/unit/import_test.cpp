@@ -7,9 +7,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "app/import.hpp"
 #include "core/numbers.hpp"
 #include "harness.hpp"
+#include "prepare/import.hpp"
 
 using dez::test::session;
 

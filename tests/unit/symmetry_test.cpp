@@ -3,8 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "experiment/symmetry.hpp"
 #include "harness.hpp"
-#include "setup/symmetry.hpp"
 
 using dez::test::session;
 

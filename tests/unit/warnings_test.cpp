@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "experiment/optext.hpp"
 #include "harness.hpp"
-#include "setup/optext.hpp"
 
 using dez::test::scratch_file;
 using dez::test::session;

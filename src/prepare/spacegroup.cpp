@@ -1,4 +1,4 @@
-#include "app/spacegroup.hpp"
+#include "prepare/spacegroup.hpp"
 
 #include <gemmi/symmetry.hpp>
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_cmd.hpp"
-#include "app/spacegroup.hpp"
 #include "core/run.hpp"
-#include "setup/optext.hpp"
-#include "setup/symmetry.hpp"
+#include "experiment/optext.hpp"
+#include "experiment/symmetry.hpp"
+#include "prepare/check.hpp"
+#include "prepare/spacegroup.hpp"
 
 namespace dez {
 

@@ -1,4 +1,4 @@
-#include "setup/cell.hpp"
+#include "experiment/cell.hpp"
 
 #include <cmath>
 #include <cstdio>

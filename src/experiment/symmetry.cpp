@@ -1,4 +1,4 @@
-#include "setup/symmetry.hpp"
+#include "experiment/symmetry.hpp"
 
 #include <cinttypes>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "core/errout.hpp"
 #include "core/input.hpp"
-#include "setup/optext.hpp"
+#include "experiment/optext.hpp"
 
 namespace dez {
 

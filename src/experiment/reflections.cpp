@@ -1,4 +1,4 @@
-#include "setup/reflections.hpp"
+#include "experiment/reflections.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "core/errout.hpp"
 #include "core/input.hpp"
 #include "core/words.hpp"
-#include "setup/foreign.hpp"
+#include "experiment/foreign.hpp"
 
 namespace dez {
 

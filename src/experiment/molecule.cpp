@@ -1,4 +1,4 @@
-#include "setup/molecule.hpp"
+#include "experiment/molecule.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/molfile.hpp"
+#include "prepare/molfile.hpp"
 
 #include <gemmi/cif.hpp>
 #include <gemmi/elem.hpp>

@@ -12,11 +12,11 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "app/molfile.hpp"
-#include "app/setup_cmd.hpp"
-#include "app/spacegroup.hpp"
 #include "calc/scatter.hpp"
 #include "core/run.hpp"
+#include "prepare/molfile.hpp"
+#include "prepare/setup.hpp"
+#include "prepare/spacegroup.hpp"
 
 namespace dez {
 

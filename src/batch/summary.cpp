@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numeric>
 
-#include "app/batch.hpp"
+#include "batch/batch.hpp"
 
 namespace dez {
 

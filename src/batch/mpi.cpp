@@ -1,8 +1,8 @@
-#include "app/mpi.hpp"
+#include "batch/mpi.hpp"
 
 #include <cstdlib>
 
-#include "app/batch.hpp"
+#include "batch/batch.hpp"
 
 #ifdef DEZ_MPI
 #include <mpi.h>

@@ -1,4 +1,4 @@
-#include "setup/foreign.hpp"
+#include "experiment/foreign.hpp"
 
 #include <cstring>
 

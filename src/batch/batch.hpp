@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.hpp"
-#include "app/compare.hpp"
+#include "batch/compare.hpp"
 
 namespace dez {
 
@@ -54,9 +53,20 @@ struct batch_config {
     bool quiet = false;
 };
 
-// Runs the batch that `o` describes; returns the exit status (0 every run ended normally,
+// What the user asked of a batch, as the command line gave it.
+struct batch_request {
+    std::string script;  // the script file
+    std::string out;     // the batch folder; empty: beside the script, named after it
+    int runs = 0;
+    int jobs = 0;  // 0: every core the process may use
+    bool have_seed = false;
+    uint32_t seed = 0;
+    bool quiet = false;
+};
+
+// Runs the batch that `q` describes; returns the exit status (0 every run ended normally,
 // 1 otherwise, 2 a usage error, 128 + the signal after an interrupt).
-int run_batch(const options& o, int argc, char** argv);
+int run_batch(const batch_request& q, int argc, char** argv);
 
 // Where a run in progress can be watched from another thread (its evaluations so far).
 struct live_slot {

@@ -1,4 +1,4 @@
-#include "app/batch.hpp"
+#include "batch/batch.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/mpi.hpp"
+#include "batch/mpi.hpp"
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
@@ -427,7 +427,7 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
     return w.ok();
 }
 
-int run_batch(const options& o, int argc, char** argv) {
+int run_batch(const batch_request& o, int argc, char** argv) {
     mpi_world world;
     mpi_start(argc, argv, world);
     batch_config c;

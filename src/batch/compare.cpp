@@ -1,4 +1,4 @@
-#include "app/compare.hpp"
+#include "batch/compare.hpp"
 
 #include <algorithm>
 #include <cmath>

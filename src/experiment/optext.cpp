@@ -1,4 +1,4 @@
-#include "setup/optext.hpp"
+#include "experiment/optext.hpp"
 
 #include <cstdio>
 #include <cstring>

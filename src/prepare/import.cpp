@@ -1,4 +1,4 @@
-#include "app/import.hpp"
+#include "prepare/import.hpp"
 
 #include <sys/stat.h>
 

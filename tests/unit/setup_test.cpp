@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "app/setup_cmd.hpp"
-#include "app/spacegroup.hpp"
+#include "experiment/symmetry.hpp"
 #include "harness.hpp"
-#include "setup/symmetry.hpp"
+#include "prepare/check.hpp"
+#include "prepare/setup.hpp"
+#include "prepare/spacegroup.hpp"
 
 namespace {
 

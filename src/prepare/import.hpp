@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "setup/foreign.hpp"
+#include "experiment/foreign.hpp"
 
 namespace dez {
 
