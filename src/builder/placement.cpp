@@ -68,7 +68,7 @@ void run_putmol(run& r, const putop& op, const parvec& v, bool records) {
     float cc[3][3];
     std::memcpy(cc, r.cellconv, sizeof cc);
     // The fractional coordinates of all atoms first, several at a time; then the records.
-    putbuild& b = r.build;
+    kept_builds& b = r.build;
     const float* const x = b.axis(0);
     const float* const y = b.axis(1);
     const float* const z = b.axis(2);

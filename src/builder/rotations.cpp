@@ -69,13 +69,13 @@ inline void turn_atom(run& r, const torsion& t, int m) {
 
 // Whether the angle's cosine and sine are those of theta: the same bits, so that a zero of
 // either sign and every not-a-number are told apart.
-bool same_angle(const putbuild::angle& a, float theta) {
+bool same_angle(const kept_builds::angle& a, float theta) {
     return a.known && std::memcmp(&a.theta, &theta, sizeof theta) == 0;
 }
 
 // The entry of theta, or null and the entry to fill for it.
-putbuild::angle* find_angle(putbuild::angles2& as, float theta, putbuild::angle*& fresh) {
-    for (putbuild::angle& a : as.a)
+kept_builds::angle* find_angle(kept_builds::angles2& as, float theta, kept_builds::angle*& fresh) {
+    for (kept_builds::angle& a : as.a)
         if (same_angle(a, theta)) return &a;
     fresh = &as.a[as.older];
     as.older ^= 1;
@@ -147,7 +147,7 @@ struct turn {
 };
 
 // Turns atoms a to a+len-1 (from 0) of the build's axis arrays, each on its own.
-void turn_run(putbuild& b, const turn t, int a, int len) {
+void turn_run(kept_builds& b, const turn t, int a, int len) {
     float* __restrict x = b.axis(0) + a;
     float* __restrict y = b.axis(1) + a;
     float* __restrict z = b.axis(2) + a;
@@ -284,19 +284,19 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v) {
     rot_body(r, axis, v[k - 1], n);
 }
 
-void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
-                  putbuild::frame& f, int e) {
+void run_rot_axis(run& r, const putop& op, const parvec& v, kept_builds::angles2& as,
+                  kept_builds::frame& f, int e) {
     check_bond_atoms(r, op.atom1, op.atom2);
     const int k = op.par[0];
     if (k < 1 || k > NPAR) erroutf("rot_axis: parameter number %d outside 1 to %d", k, NPAR);
     const float theta = v[k - 1];
-    putbuild::angle* fresh = nullptr;
-    const putbuild::angle* a = find_angle(as, theta, fresh);
+    kept_builds::angle* fresh = nullptr;
+    const kept_builds::angle* a = find_angle(as, theta, fresh);
     if (a == nullptr) {
         cos_sin(theta, fresh->c, fresh->s);
         a = fresh;
     }
-    putbuild& b = r.build;
+    kept_builds& b = r.build;
     float* const x = b.axis(0);
     float* const y = b.axis(1);
     float* const z = b.axis(2);
@@ -380,7 +380,7 @@ void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& a
     }
 }
 
-void turn_body_axes(putbuild& b, int i, const float rm_in[3][3], int n) {
+void turn_body_axes(kept_builds& b, int i, const float rm_in[3][3], int n) {
     float rm[3][3];
     std::memcpy(rm, rm_in, sizeof rm);
     const float* __restrict qx = b.axis(0);
@@ -408,10 +408,10 @@ void turn_body_axes(putbuild& b, int i, const float rm_in[3][3], int n) {
     b.cur = i;
 }
 
-void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i) {
+void run_rot_body_var(run& r, const putop& op, const parvec& v, kept_builds::angles2& as, int i) {
     const float theta = v[op.par[0] - 1];
-    putbuild::angle* fresh = nullptr;
-    const putbuild::angle* a = find_angle(as, theta, fresh);
+    kept_builds::angle* fresh = nullptr;
+    const kept_builds::angle* a = find_angle(as, theta, fresh);
     if (a == nullptr) {
         body_matrix(op.axis, theta, fresh->rm);
         a = fresh;

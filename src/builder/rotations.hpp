@@ -27,9 +27,9 @@ void rot_body_var(run& r, const char* args, int n, const parvec& v);
 // there while a build runs): a torsion into entry e, a body rotation into entry i, which
 // becomes the current one; `as` keeps the operation's last angles with their cosines and sines
 // from build to build, `f` the torsion's frame.
-void run_rot_axis(run& r, const putop& op, const parvec& v, putbuild::angles2& as,
-                  putbuild::frame& f, int e);
-void run_rot_body_var(run& r, const putop& op, const parvec& v, putbuild::angles2& as, int i);
+void run_rot_axis(run& r, const putop& op, const parvec& v, kept_builds::angles2& as,
+                  kept_builds::frame& f, int e);
+void run_rot_body_var(run& r, const putop& op, const parvec& v, kept_builds::angles2& as, int i);
 // The axis of a body rotation from the first character of its word: 0 x, 1 y, 2 z (either
 // case), -1 any other.
 int axis_index(const char* word);
@@ -40,7 +40,7 @@ void body_matrix(int k, float theta, float rm[3][3]);
 // current entry, written to entry i, which becomes the current one; each atom on its own, so
 // that the order makes no difference.
 void turn_body(run& r, const float rm[3][3], int n);
-void turn_body_axes(putbuild& b, int i, const float rm[3][3], int n);
+void turn_body_axes(kept_builds& b, int i, const float rm[3][3], int n);
 
 // Normalises v in place; 0 (v unchanged) when its squared length is below 1e-10.
 int norm_vec(float v[3]);

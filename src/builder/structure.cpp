@@ -186,7 +186,7 @@ int reads_of(const putop& op, int32_t out[3]) {
 // Loads molecule m into the work copy and its coordinates into entry i of the build.
 void load_axes(run& r, int m, int i) {
     load_molecule(r, m);
-    putbuild& b = r.build;
+    kept_builds& b = r.build;
     b.wksp_mol = m;
     float* x = b.xyz[i][0];
     float* y = b.xyz[i][1];
@@ -211,7 +211,7 @@ void run_op(run& r, int i, int e, const parvec& v) {
         // The records of the work copy's atoms are those of its molecule as loaded, which no
         // rotation changes: when this operation placed them at the same spot since the table
         // and the molecules last changed, they are there still.
-        putbuild::place_mark& pl = r.build.placed[i];
+        kept_builds::place_mark& pl = r.build.placed[i];
         const bool kept =
             pl.kept == r.build.records_kept && pl.at == r.lastatom && pl.count == r.nwksp;
         run_putmol(r, op, v, kept);
@@ -228,7 +228,7 @@ bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // built from, and brings the record of those inputs up to date.
 void shared_restart(run& r) {
     const putprogram& p = r.prog;
-    putbuild& b = r.build;
+    kept_builds& b = r.build;
     int s = p.nops;
     for (int m = 0; m < NMOL; ++m) {
         if (p.first_getmol[m] >= p.nops) continue;
@@ -253,12 +253,12 @@ void shared_restart(run& r) {
         std::memcpy(b.cellconv, r.cellconv, sizeof b.cellconv);
         s = std::min(s, p.first_putmol);
     }
-    for (putbuild::record& rc : b.rec) rc.built = std::min(rc.built, s);
+    for (kept_builds::record& rc : b.rec) rc.built = std::min(rc.built, s);
 }
 
 // The first operation that reads a parameter whose bits differ from those of each record (or
 // the end of what it holds), and the number of such parameters.
-void restarts(const putprogram& p, const putbuild& b, const parvec& v, int s[2], int ndiff[2]) {
+void restarts(const putprogram& p, const kept_builds& b, const parvec& v, int s[2], int ndiff[2]) {
     int s0 = b.rec[0].built, s1 = b.rec[1].built, n0 = 0, n1 = 0;
     for (int i = 0; i < p.nreads; ++i) {
         const int k = p.reads[i];
@@ -280,8 +280,8 @@ void restarts(const putprogram& p, const putbuild& b, const parvec& v, int s[2],
 // Puts back the state after operation s - 1 of build `from`. The atoms placed before it are
 // still in the table: later operations write only beyond them; the coordinates are in the
 // entry of the last "getmol" or rotation before it.
-void restore(run& r, const putbuild::record& from, int s) {
-    putbuild& b = r.build;
+void restore(run& r, const kept_builds::record& from, int s) {
+    kept_builds& b = r.build;
     if (s == 0) {
         r.lastatom = 0;
         r.nwksp = 0;  // the work copy is empty until the first "getmol"
@@ -305,8 +305,8 @@ void restore(run& r, const putbuild::record& from, int s) {
 }
 
 // Keeps the state after operation i in entry e of record rc.
-void record(run& r, putbuild::record& rc, int i, int e) {
-    putbuild& b = r.build;
+void record(run& r, kept_builds::record& rc, int i, int e) {
+    kept_builds& b = r.build;
     b.nwksp[e] = r.nwksp;
     b.lastatom[e] = r.lastatom;
     rc.built = i + 1;
@@ -317,7 +317,7 @@ void record(run& r, putbuild::record& rc, int i, int e) {
 struct axes_to_wksp {
     run& r;
     ~axes_to_wksp() {
-        putbuild& b = r.build;
+        kept_builds& b = r.build;
         const float* x = b.axis(0);
         const float* y = b.axis(1);
         const float* z = b.axis(2);
@@ -390,9 +390,9 @@ void compile_structure(run& r) {
     r.build.forget();
     r.build.wksp_mol = -1;
     r.build.cur = -1;
-    for (putbuild::angles2& as : r.build.angles)
-        for (putbuild::angle& a : as.a) a.known = false;
-    for (putbuild::frame& f : r.build.frames) f.known = false;
+    for (kept_builds::angles2& as : r.build.angles)
+        for (kept_builds::angle& a : as.a) a.known = false;
+    for (kept_builds::frame& f : r.build.frames) f.known = false;
 }
 
 void cmd_structure(run& r, const char*, const char* args) {
@@ -423,7 +423,7 @@ void cmd_structure(run& r, const char*, const char* args) {
 
 void putatoms(run& r, const parvec& v) {
     const putprogram& p = r.prog;
-    putbuild& b = r.build;
+    kept_builds& b = r.build;
     shared_restart(r);
     // Start from the build that holds more of this one; the atom table holds the latest
     // build's atoms, so the other can be taken only up to the first "putmol" that the latest
@@ -438,10 +438,10 @@ void putatoms(run& r, const parvec& v) {
     const int s = base == o ? so : sl;
     // The new build goes into the other record: it shares the base's entries before s and
     // takes the base's unused entries from s on.
-    const putbuild::record& from = b.rec[base];
-    putbuild::record& to = b.rec[1 - base];
+    const kept_builds::record& from = b.rec[base];
+    kept_builds::record& to = b.rec[1 - base];
     restore(r, from, s);
-    for (int w = 0; w < putbuild::entry_words; ++w) {
+    for (int w = 0; w < kept_builds::entry_words; ++w) {
         const int lo = w * 64;
         const uint64_t before = s >= lo + 64 ? ~uint64_t(0)
                                 : s <= lo    ? uint64_t(0)

@@ -133,7 +133,7 @@ struct putprogram {
 // again at the first operation whose inputs differ from those of one of them and takes the
 // state before it from there. Two, because a search that rejects a trial puts its parameter
 // back in the next one: the build before the rejected one is then the closer.
-struct putbuild {
+struct kept_builds {
     int32_t built = 0;  // operations of the latest build whose state holds for its inputs
     int32_t from = 0;   // the operation that the latest build started at
     // Each operation has two entries for the state after it; bit i of a record's `entry`
@@ -295,7 +295,7 @@ struct run {
     // Written by "structure" (builder), from putcmd; read by putatoms.
     putprogram prog;
     // Written by putatoms (builder), its own record of the last build; read by putatoms.
-    putbuild build;
+    kept_builds build;
 
     // Written by "params" (search); read by search and the builder.
     int32_t npar = 0;
