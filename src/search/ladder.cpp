@@ -2,6 +2,7 @@
 // with the adaptation of its widths, and the exchanges between neighbours.
 #include "search/ladder.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -30,7 +31,13 @@ void search_state::step(replica& k, float t) {
     bool ok = ds <= 0;
     if (!ok) ok = std::exp(double(-ds) / t) > uniform(r);
     if (ok) dcopy(r, trial, k.x);
-    if (kind == trial_kind::redraw) return;
+    if (kind == trial_kind::redraw) {
+        if (&k == &rep[s.replicas - 1]) {
+            ++hot_redraws;
+            hot_taken += ok;
+        }
+        return;
+    }
     for (int i = g.first[group]; i < g.first[group + 1]; ++i) {
         const int p = g.members[i];
         ++k.tried[p];
@@ -49,24 +56,68 @@ void search_state::exchange(bool odd) {
         replica& b = rep[j + 1];
         const double d = (1.0 / a.t - 1.0 / b.t) * (double(a.x[SSLOT]) - double(b.x[SSLOT]));
         ++exchanges;
+        ++pair_tried[j];
+        ++pair_tried_all[j];
         if (d >= 0 || std::exp(d) > uniform(r)) {
             std::swap(a.x, b.x);
             ++swapped;
+            ++pair_swapped[j];
+            ++pair_swapped_all[j];
         }
     }
 }
 
-void set_ladder(search_state& pt) {
+void set_ladder(search_state& pt, float tmin, float tmax) {
     const search_settings& s = pt.s;
     for (int j = 0; j < s.replicas; ++j) {
         replica& k = pt.rep[j];
         const double f = s.replicas == 1 ? 0.0 : double(j) / (s.replicas - 1);
-        k.t = static_cast<float>(s.tmin * std::pow(double(s.tmax) / s.tmin, f));
+        k.t = static_cast<float>(tmin * std::pow(double(tmax) / tmin, f));
+        pt.t_start[j] = k.t;
         for (int p = 0; p < NPAR; ++p) {
             k.width[p] = width_start;
             k.tried[p] = k.accepted[p] = 0;
         }
     }
+}
+
+bool adapt_ladder(search_state& pt) {
+    const int n = pt.s.replicas;
+    if (!pt.adapt || n < 2) return false;
+    for (int j = 0; j + 1 < n; ++j)
+        if (pt.pair_tried[j] < ladder_window) return false;
+    double share[NREPLICA], mean = 0;
+    for (int j = 0; j + 1 < n; ++j) {
+        share[j] = double(pt.pair_swapped[j]) / double(pt.pair_tried[j]);
+        mean += share[j] / (n - 1);
+    }
+    double gap[NREPLICA], span = 0, sum = 0;
+    for (int j = 0; j + 1 < n; ++j) {
+        const double g = std::log(double(pt.rep[j + 1].t) / pt.rep[j].t);
+        span += g;
+        gap[j] = std::max(g, 1e-3) * std::exp(share[j] - mean);
+        sum += gap[j];
+    }
+    // The whole ladder warms or cools with the hottest replica's redraws, within its reach.
+    double scale = 1;
+    if (pt.hot_redraws >= ladder_window) {
+        const double taken = double(pt.hot_taken) / double(pt.hot_redraws);
+        if (taken < hot_low) scale = 1.1;
+        if (taken > hot_high) scale = 1 / 1.1;
+        pt.hot_redraws = pt.hot_taken = 0;
+    }
+    const double t0 = double(pt.rep[0].t) * scale;
+    const double lo = double(pt.t_start[0]) / ladder_reach,
+                 hi = double(pt.t_start[0]) * ladder_reach;
+    double t = std::clamp(t0, lo, hi);
+    pt.rep[0].t = static_cast<float>(t);
+    for (int j = 0; j + 1 < n; ++j) {
+        t *= std::exp(span > 0 && sum > 0 ? gap[j] * span / sum : 0);
+        pt.rep[j + 1].t = static_cast<float>(t);
+    }
+    for (int j = 0; j + 1 < n; ++j) pt.pair_tried[j] = pt.pair_swapped[j] = 0;
+    ++pt.ladder_changes;
+    return true;
 }
 
 }  // namespace dez

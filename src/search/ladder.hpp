@@ -39,7 +39,19 @@ struct search_state {
     search_settings quiet;
     replica hopper;
     parvec hopbest{};
+    parvec probe{}, settled{};  // scratch of the settling, and the vector it settles
     long hops = 0, hops_taken = 0;
+
+    // The adaptation of the ladder: whether it adapts, and per pair of neighbours (pair j is
+    // replicas j and j + 1) the exchanges tried and taken since its last change and in all;
+    // the redraws that the hottest replica tried and took since then.
+    bool adapt = false;
+    long pair_tried[NREPLICA] = {}, pair_swapped[NREPLICA] = {};
+    long pair_tried_all[NREPLICA] = {}, pair_swapped_all[NREPLICA] = {};
+    long hot_redraws = 0, hot_taken = 0;
+    long ladder_changes = 0;
+    long settles = 0, settles_taken = 0;
+    float t_start[NREPLICA] = {};  // the ladder as it began
 
     search_state(run& run_, const search_settings& set);
 
@@ -53,6 +65,19 @@ struct search_state {
 
 // The temperatures of the ladder, spaced geometrically from tmin to tmax, with every replica's
 // widths at their start.
-void set_ladder(search_state& pt);
+void set_ladder(search_state& pt, float tmin, float tmax);
+
+// Exchanges each pair tries before the ladder may change; the share of exchanges aimed at, the
+// band of the hottest replica's share of redraws taken, and the most the whole ladder may move
+// from where it began, up or down.
+constexpr int ladder_window = 16;
+constexpr float hot_low = 0.05f, hot_high = 0.25f, ladder_reach = 30;
+
+// After an exchange round of an adapting ladder with every pair's window full: the gaps (in
+// the logarithm of T) of pairs that exchange more often than the mean widen and the others
+// narrow, at the same span; then the whole ladder is warmed by a tenth when the hottest replica
+// took fewer than hot_low of its redraws, or cooled when it took more than hot_high. Uses no
+// draws. True when it changed.
+bool adapt_ladder(search_state& pt);
 
 }  // namespace dez

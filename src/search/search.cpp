@@ -7,7 +7,9 @@
 
 #include "core/errout.hpp"
 #include "core/record.hpp"
+#include "search/calibration.hpp"
 #include "search/search_report.hpp"
+#include "search/settle.hpp"
 #include "search/vector.hpp"
 
 namespace dez {
@@ -21,13 +23,25 @@ void cmd_search(run& r, const char*, const char* args) {
     const auto state = std::make_unique<search_state>(r, s);
     search_state& pt = *state;
     find_groups(r, pt.g);
-    set_ladder(pt);
-    report_start(pt, polish);
-
     dcopy(r, r.curpar, pt.best);
     evaluate(r, pt.best);
     pt.used = 1;
-    for (int j = 0; j < s.replicas; ++j) dcopy(r, pt.best, pt.rep[j].x);
+    const parvec start = pt.best;
+
+    // The ladder: fixed when both ends are given, else set by a calibration and adapting.
+    calibration cal;
+    const bool fixed = s.tmin > 0 && s.tmax > 0;
+    if (fixed) {
+        cal.tmin = s.tmin;
+        cal.tmax = s.tmax;
+    } else {
+        calibrate(pt, start, calibration_length(s), cal);
+        pt.adapt = true;
+    }
+    set_ladder(pt, cal.tmin, cal.tmax);
+    report_start(pt, polish, fixed ? nullptr : &cal);
+    for (int j = 0; j < s.replicas; ++j) dcopy(r, start, pt.rep[j].x);
+    const long settle_len = s.settlelen > 0 ? s.settlelen : settle_per_parameter * r.npar;
 
     // Tempering until only the polish and the final evaluation are left.
     const long tempering_end = s.evaluations - 1 - polish;
@@ -38,11 +52,31 @@ void cmd_search(run& r, const char*, const char* args) {
                      every > 0 ? tempering_end / every + 1 : 0);
     long next_hop = s.hop > 0 ? s.hop : tempering_end;
     long nhop = 0;
+    long next_settle = s.settle > 0 ? s.settle : tempering_end;
+    float settled_s = pt.best[SSLOT] + 1;
     while (pt.used < tempering_end) {
         for (int j = 0; j < s.replicas && pt.used < tempering_end; ++j)
             pt.step(pt.rep[j], pt.rep[j].t);
         ++round;
-        if (round % s.exchange == 0) pt.exchange((round / s.exchange) % 2 == 1);
+        if (round % s.exchange == 0) {
+            pt.exchange((round / s.exchange) % 2 == 1);
+            adapt_ladder(pt);
+        }
+        // The best vector settled into its basin's minimum, when it moved since the last time;
+        // it takes the coldest replica's place when it is below it.
+        if (pt.used >= next_settle && pt.used < tempering_end) {
+            if (pt.best[SSLOT] < settled_s) {
+                dcopy(r, pt.best, pt.settled);
+                settle(pt, pt.settled, std::min(settle_len, tempering_end - pt.used));
+                settled_s = pt.best[SSLOT];
+                ++pt.settles;
+                if (pt.settled[SSLOT] < pt.rep[0].x[SSLOT]) {
+                    dcopy(r, pt.settled, pt.rep[0].x);
+                    ++pt.settles_taken;
+                }
+            }
+            next_settle = pt.used + s.settle;
+        }
         if (pt.used >= next_hop && pt.used < tempering_end) {
             hop(pt, nhop++, tempering_end);
             next_hop = pt.used + s.hop;
@@ -54,12 +88,18 @@ void cmd_search(run& r, const char*, const char* args) {
     }
     report_tempering_end(pt);
 
-    // The polish: the best vector, alone, at a low temperature, with the coldest widths.
+    // The polish: the best vector, alone, at a low temperature, with the coldest widths; then
+    // settled. Evaluations the settling leaves go to the polish again.
     const float before = pt.best[SSLOT];
+    const long reserve = std::min(polish, 2 * settle_len);
+    replica& k = pt.rep[0];
+    pt.moves = &pt.quiet;
     if (polish > 0) {
-        replica& k = pt.rep[0];
         dcopy(r, pt.best, k.x);
-        pt.moves = &pt.quiet;
+        while (pt.used < s.evaluations - 1 - reserve) pt.step(k, s.tpolish);
+        dcopy(r, pt.best, pt.settled);
+        settle(pt, pt.settled, s.evaluations - 1 - pt.used);
+        dcopy(r, pt.best, k.x);
         while (pt.used < s.evaluations - 1) pt.step(k, s.tpolish);
     }
     report_polish(pt, polish, before);

@@ -15,11 +15,13 @@
 #pragma once
 
 #include "core/run.hpp"
+#include "search/calibration.hpp"
 #include "search/groups.hpp"
 #include "search/hops.hpp"
 #include "search/ladder.hpp"
 #include "search/moves.hpp"
 #include "search/search_settings.hpp"
+#include "search/settle.hpp"
 #include "search/turns.hpp"
 
 namespace dez {

@@ -15,7 +15,7 @@ constexpr char rule79[] =
 
 }  // namespace
 
-void report_start(search_state& pt, long polish) {
+void report_start(search_state& pt, long polish, const calibration* cal) {
     run& r = pt.r;
     const search_settings& s = pt.s;
     std::fprintf(r.out, "SEARCH BY PARALLEL TEMPERING: \n");
@@ -23,7 +23,16 @@ void report_start(search_state& pt, long polish) {
     std::fprintf(r.out, "\n");
     std::fprintf(r.out,
                  "%ld evaluations, %d replicas at T=%.4f to %.4f, exchanges every %d trials\n",
-                 s.evaluations, s.replicas, double(s.tmin), double(s.tmax), s.exchange);
+                 s.evaluations, s.replicas, double(pt.rep[0].t), double(pt.rep[s.replicas - 1].t),
+                 s.exchange);
+    if (cal != nullptr) {
+        std::fprintf(r.out,
+                     "calibration: %d random vectors, S median %.4f, lowest %.4f; %d trial "
+                     "moves of the start (S %.4f), median change of S %.4f\n",
+                     cal->nrandom, double(cal->s_median), double(cal->s_least), cal->ntrials,
+                     double(cal->s_start), double(cal->change));
+        std::fprintf(r.out, "the ladder from the problem, adapting as the search runs\n");
+    }
     std::fprintf(
         r.out,
         "redraws %.3f, root-side torsion turns %.3f, turns about any axis %.3f, polish %ld evaluations at T=%.4f\n",
@@ -57,8 +66,21 @@ void report_progress(search_state& pt) {
 }
 
 void report_tempering_end(search_state& pt) {
-    std::fprintf(pt.r.out, "%ld of %ld exchanges accepted, %ld of %ld flips taken\n", pt.swapped,
+    run& r = pt.r;
+    std::fprintf(r.out, "%ld of %ld exchanges accepted, %ld of %ld flips taken\n", pt.swapped,
                  pt.exchanges, pt.hops_taken, pt.hops);
+    std::fprintf(r.out, "%ld settlings of the best, %ld taken by the coldest replica\n", pt.settles,
+                 pt.settles_taken);
+    if (!pt.adapt) return;
+    std::fprintf(r.out, "ladder changed %ld times; T at the end:", pt.ladder_changes);
+    for (int j = 0; j < pt.s.replicas; ++j) std::fprintf(r.out, " %.4f", double(pt.rep[j].t));
+    std::fprintf(r.out, "\nshare of exchanges taken by each pair:");
+    for (int j = 0; j + 1 < pt.s.replicas; ++j)
+        std::fprintf(r.out, " %.2f",
+                     pt.pair_tried_all[j] > 0
+                         ? double(pt.pair_swapped_all[j]) / double(pt.pair_tried_all[j])
+                         : 0.0);
+    std::fprintf(r.out, "\n");
 }
 
 void report_polish(search_state& pt, long polish, float before) {

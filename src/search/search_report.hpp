@@ -2,19 +2,21 @@
 // and the counts of exchanges, flips and the polish after it.
 #pragma once
 
+#include "search/calibration.hpp"
 #include "search/ladder.hpp"
 
 namespace dez {
 
 // The heading, the settings, the groups and the temperatures of the ladder, up to the head of
-// the progress table.
-void report_start(search_state& pt, long polish);
+// the progress table; `cal` is what the calibration saw, or null for a fixed ladder.
+void report_start(search_state& pt, long polish, const calibration* cal);
 
 // One progress line: evaluations used, the best S and the S of each replica, coldest first;
 // also recorded for the pictures when they are asked for.
 void report_progress(search_state& pt);
 
-// The exchanges and flips taken, after the tempering.
+// The exchanges and flips taken, after the tempering, and for an adapting ladder where it
+// ended, with the share of exchanges each pair took.
 void report_tempering_end(search_state& pt);
 
 // The polish, from the best S before it to the best after it.

@@ -26,7 +26,7 @@ bool read_number(const char* text, double& value) {
 
 [[noreturn]] void bad_setting(const char* word) {
     erroutf(
-        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax), exchange (1 or more), redraw, root and turn (0 to 1), polish (0 to 0.9), tpolish (above 0), hop (0 or more), hoplen (1 or more), lines (0 to 1000)",
+        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax; left out, from the problem), calibrate (0 or more), exchange (1 or more), redraw, root and turn (0 to 1), polish (0 to 0.9), tpolish (above 0), hop (0 or more), hoplen (1 or more), settle and settlelen (0 or more), lines (0 to 1000)",
         word);
 }
 
@@ -44,6 +44,7 @@ search_settings parse_search(const char* args) {
             "search: the first word must be the number of evaluations, a whole number of at least 2, not \"%s\"",
             w == nullptr ? "" : w);
     s.evaluations = static_cast<long>(n);
+    bool given_min = false, given_max = false;
     for (w = strtok_r(nullptr, " \t", &save); w != nullptr; w = strtok_r(nullptr, " \t", &save)) {
         const char* eq = std::strchr(w, '=');
         double v = 0;
@@ -55,11 +56,13 @@ search_settings parse_search(const char* args) {
         const bool whole = v == std::floor(v);
         if (is("replicas") && whole && v >= 1 && v <= NREPLICA)
             s.replicas = static_cast<int>(v);
-        else if (is("tmin") && v > 0)
+        else if (is("tmin") && v > 0) {
             s.tmin = static_cast<float>(v);
-        else if (is("tmax") && v > 0)
+            given_min = true;
+        } else if (is("tmax") && v > 0) {
             s.tmax = static_cast<float>(v);
-        else if (is("exchange") && whole && v >= 1 && v <= 1e9)
+            given_max = true;
+        } else if (is("exchange") && whole && v >= 1 && v <= 1e9)
             s.exchange = static_cast<int>(v);
         else if (is("redraw") && v >= 0 && v <= 1)
             s.redraw = static_cast<float>(v);
@@ -75,13 +78,21 @@ search_settings parse_search(const char* args) {
             s.hop = static_cast<long>(v);
         else if (is("hoplen") && whole && v >= 1 && v <= 1e15)
             s.hoplen = static_cast<long>(v);
+        else if (is("calibrate") && whole && v >= 0 && v <= 1e15)
+            s.calibrate = static_cast<long>(v);
+        else if (is("settle") && whole && v >= 0 && v <= 1e15)
+            s.settle = static_cast<long>(v);
+        else if (is("settlelen") && whole && v >= 0 && v <= 1e15)
+            s.settlelen = static_cast<long>(v);
         else if (is("lines") && whole && v >= 0 && v <= 1000)
             s.lines = static_cast<int>(v);
         else
             bad_setting(w);
     }
     // Each temperature on its own is above 0; a float can still round one to 0 or infinity.
-    if (!(s.tmin > 0) || !(s.tmax >= s.tmin) || !std::isfinite(s.tmax) || !(s.tpolish > 0) ||
+    // A temperature left out stays 0, to be found from the problem.
+    if ((given_min && !(s.tmin > 0)) || (given_max && !(s.tmax > 0 && std::isfinite(s.tmax))) ||
+        (given_min && given_max && !(s.tmax >= s.tmin)) || !(s.tpolish > 0) ||
         !std::isfinite(s.tpolish)) {
         char pair[80];
         std::snprintf(pair, sizeof pair, "tmin=%g tmax=%g tpolish=%g", double(s.tmin),

@@ -1,0 +1,67 @@
+// The calibration: random vectors for the scale of S, trial moves of the start vector for the
+// scale of its changes, and the ends of the ladder from them.
+#include "search/calibration.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "search/moves.hpp"
+#include "search/vector.hpp"
+
+namespace dez {
+
+namespace {
+
+float median(float* v, int n) {
+    if (n <= 0) return 0;
+    std::nth_element(v, v + n / 2, v + n);
+    return v[n / 2];
+}
+
+}  // namespace
+
+long calibration_length(const search_settings& s) {
+    long n = s.calibrate > 0 ? s.calibrate : std::clamp(s.evaluations / 100, 64L, long(NCALIBRATE));
+    n = std::min({n, long(NCALIBRATE), s.evaluations / 10});
+    return std::max(n, 0L);
+}
+
+void calibrate(search_state& pt, const parvec& x0, long n, calibration& c) {
+    run& r = pt.r;
+    c = calibration{};
+    c.s_start = x0[SSLOT];
+    float values[NCALIBRATE];
+    const int nrandom = static_cast<int>(n / 2), ntrials = static_cast<int>(n) - nrandom;
+    parvec& v = pt.trial;
+    for (int k = 0; k < nrandom; ++k) {
+        dcopy(r, x0, v);
+        for (int p = 0; p < r.npar; ++p)
+            v[p] = into_range(r, p, r.d_range[p] + double(range_width(r, p)) * uniform(r));
+        pt.eval(v);
+        values[k] = v[SSLOT];
+    }
+    c.nrandom = nrandom;
+    if (nrandom > 0) {
+        c.s_least = *std::min_element(values, values + nrandom);
+        c.s_median = median(values, nrandom);
+    }
+    float width[NPAR];
+    for (float& w : width) w = width_start;
+    parvec& t = pt.hopbest;
+    for (int k = 0; k < ntrials; ++k) {
+        int group = 0;
+        propose(r, pt.g, pt.s, width, x0, t, group);
+        pt.eval(t);
+        values[k] = std::fabs(t[SSLOT] - x0[SSLOT]);
+    }
+    c.ntrials = ntrials;
+    c.change = median(values, ntrials);
+    // With no change seen (a flat start), the scale of S itself.
+    float scale = c.change > 0 ? c.change : c.s_median / 10;
+    if (!(scale > 0)) scale = 0.05f;
+    c.tmax = pt.s.tmax > 0 ? pt.s.tmax : hot_per_change * scale;
+    c.tmin = pt.s.tmin > 0 ? pt.s.tmin : c.tmax / ladder_span;
+    if (pt.s.tmin > 0 && pt.s.tmax == 0) c.tmax = std::max(c.tmax, pt.s.tmin);
+}
+
+}  // namespace dez
