@@ -43,6 +43,7 @@ void find_groups(run& r, search_groups& g) {
         }
         if (added == 0) return -1;
         g.torsion[g.ngroups] = torsion;
+        g.chain[g.ngroups] = -1;
         g.body[g.ngroups] = -1;
         ++g.ngroups;
         g.first[g.ngroups] = g.first[g.ngroups - 1] + added;
@@ -61,7 +62,7 @@ void find_groups(run& r, search_groups& g) {
         int mol = 0;
     };
     block b;
-    int placed = 0, natoms = 0;
+    int placed = 0, natoms = 0, nblocks = 0;
     const auto close_block = [&]() {
         int pos[3], n = 0;
         for (int k : b.pos)
@@ -104,7 +105,8 @@ void find_groups(run& r, search_groups& g) {
                     if (t.orient[j] == t.par || pos[j] == t.par) t.root = false;
             }
             const int one = t.par;
-            add_group(&one, 1, t.root ? b.tors[i] : -1);
+            const int added = add_group(&one, 1, t.root ? b.tors[i] : -1);
+            if (added >= 0) g.chain[added] = b.tors[i];
         }
         b = block{};
     };
@@ -114,6 +116,7 @@ void find_groups(run& r, search_groups& g) {
         const char* args = nullptr;
         if (starts(line, "getmol", args)) {
             if (open) close_block();
+            if (open) ++nblocks;
             open = true;
             init_pluck(r, args);
             const int m = word_int(pluck(r));
@@ -128,6 +131,7 @@ void find_groups(run& r, search_groups& g) {
             if (t.par < 0 || t.par >= r.npar || g.ntors >= NPAR) continue;
             if (t.i1 < 1 || t.i2 < 1 || t.i1 > natoms || t.i2 > natoms) continue;
             if (b.norient > 0 || b.fixed_turn) b.torsion_after_turn = true;
+            t.block = nblocks;
             g.tors[g.ntors] = t;
             b.tors[b.ntors++] = g.ntors++;
         } else if (starts(line, "rot_body_fix", args)) {

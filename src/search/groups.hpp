@@ -17,6 +17,7 @@ struct torsion_move {
     int axis[3] = {};     // their axes, 0 to 2 for x, y, z
     float fixed[3] = {};  // the fixed part of the position
     int pos[3] = {};      // signed parameter numbers of the position, as "putmol" has them
+    int block = 0;        // the "getmol" block it belongs to, counted from 0
 };
 
 // A molecule's orientation as three "rot_body_var" of their own: its trials may turn it about
@@ -41,7 +42,8 @@ struct search_groups {
     int ngroups = 0;
     int first[NPAR + 1] = {};  // group g holds members[first[g]] to members[first[g + 1] - 1]
     int members[NPAR] = {};
-    int torsion[NPAR] = {};  // per group: its entry of tors, or -1
+    int torsion[NPAR] = {};  // per group: its entry of tors when it can turn its root side, or -1
+    int chain[NPAR] = {};    // per group: its entry of tors when it is a torsion, or -1
     torsion_move tors[NPAR];
     int ntors = 0;
     int body[NPAR] = {};  // per group: its entry of bodies, or -1

@@ -114,10 +114,19 @@ bool body_flip(run& r, const body_move& b, const parvec& x, int k, parvec& trial
 
 void hop(search_state& pt, long n, long end) {
     run& r = pt.r;
-    if (pt.g.nbodies == 0) return;
-    const body_move& b = pt.g.bodies[(n / 3) % pt.g.nbodies];
+    const int nflips = 3 * pt.g.nbodies, ntors = pt.s.flip != 0 ? pt.g.ntors : 0;
+    if (nflips + ntors == 0) return;
+    const long k = n % (nflips + ntors);
     pt.hopper = pt.rep[0];
-    if (!body_flip(r, b, pt.best, static_cast<int>(n % 3), pt.hopper.x)) return;
+    if (k < nflips) {
+        const body_move& b = pt.g.bodies[k / 3];
+        if (!body_flip(r, b, pt.best, static_cast<int>(k % 3), pt.hopper.x)) return;
+    } else {
+        // A torsion turned half round: an end group or ring the wrong way about its bond.
+        const int p = pt.g.tors[k - nflips].par;
+        dcopy(r, pt.best, pt.hopper.x);
+        pt.hopper.x[p] = into_range(r, p, double(pt.best[p]) + 180.0);
+    }
     pt.eval(pt.hopper.x);
     dcopy(r, pt.hopper.x, pt.hopbest);
     const search_settings* before = pt.moves;

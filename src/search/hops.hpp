@@ -18,8 +18,10 @@ void principal_axes(const moldef& mol, double centre[3], double axes[3][3]);
 // angles of the new orientation cannot be found.
 bool body_flip(run& r, const body_move& b, const parvec& x, int k, parvec& trial);
 
-// A hop: the best vector turned by 180 degrees about a principal axis of one molecule (the
-// n-th hop takes axis n mod 3, and the molecules in turn), relaxed alone at the cold
+// A hop: the best vector turned by 180 degrees about a principal axis of one molecule, or
+// (with the setting flip) one of its torsions turned by 180 degrees; the n-th hop takes the
+// n-th of these in the order molecule by molecule, axis by axis, then torsion by torsion. The
+// flipped vector is relaxed alone at the cold
 // temperature without redraws, from the widths of the coldest replica, until at most `end`
 // evaluations are used. When the relaxed vector is below the coldest replica, it takes its
 // place. A flip lands far up in S even when it leads to a better basin, so no single trial

@@ -2,6 +2,7 @@
 // turn that keeps the listed atoms in place, or a turn of the molecule about any axis).
 #include "search/moves.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "builder/structure.hpp"
@@ -127,6 +128,73 @@ bool body_turn(run& r, const body_move& b, const parvec& x, const double axis[3]
 
 }  // namespace
 
+bool crankshaft(run& r, const search_groups& g, int first, const int* partner, int n,
+                const parvec& x, double delta, parvec& trial) {
+    dcopy(r, x, trial);
+    if (n < 1 || n > 2) return false;
+    // The atoms as built from x, and their moves per degree of each torsion, in Angstrom.
+    double cinv[3][3];
+    if (!invert(r.cellconv, cinv)) return false;
+    static_assert(NATS <= 256);
+    float base[NATS][3], move[3][NATS][3];
+    putatoms(r, x);
+    const int nat = std::min<int>(r.nats, NATS);
+    for (int a = 0; a < nat; ++a) {
+        base[a][0] = r.atoms[a].x;
+        base[a][1] = r.atoms[a].y;
+        base[a][2] = r.atoms[a].z;
+    }
+    int pars[3] = {g.tors[first].par, 0, 0};
+    for (int k = 0; k < n; ++k) pars[k + 1] = g.tors[partner[k]].par;
+    for (int k = 0; k <= n; ++k) {
+        dcopy(r, x, trial);
+        trial[pars[k]] = into_range(r, pars[k], double(x[pars[k]]) + 1.0);
+        putatoms(r, trial);
+        for (int a = 0; a < nat; ++a) {
+            const double f[3] = {double(r.atoms[a].x) - base[a][0],
+                                 double(r.atoms[a].y) - base[a][1],
+                                 double(r.atoms[a].z) - base[a][2]};
+            for (int i = 0; i < 3; ++i)
+                move[k][a][i] =
+                    static_cast<float>(cinv[i][0] * f[0] + cinv[i][1] * f[1] + cinv[i][2] * f[2]);
+        }
+    }
+    // Least squares over the far atoms: sum |delta m0 + sum_k d_k m_k|^2 least.
+    double a[2][2] = {}, b[2] = {};
+    int far = 0;
+    for (int at = 0; at < nat; ++at) {
+        bool all = true;
+        for (int k = 0; k <= n && all; ++k) {
+            const float* m = move[k][at];
+            all = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] > 1e-8f;
+        }
+        if (!all) continue;
+        ++far;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < n; ++k) {
+                b[k] -= delta * double(move[0][at][i]) * move[k + 1][at][i];
+                for (int l = 0; l < n; ++l)
+                    a[k][l] += double(move[k + 1][at][i]) * move[l + 1][at][i];
+            }
+    }
+    dcopy(r, x, trial);
+    if (far == 0) return false;
+    double d[2] = {};
+    if (n == 1) {
+        if (!(a[0][0] > 0)) return false;
+        d[0] = b[0] / a[0][0];
+    } else {
+        const double det = a[0][0] * a[1][1] - a[0][1] * a[1][0];
+        if (!(std::fabs(det) > 1e-12 * (a[0][0] * a[1][1] + 1e-30))) return false;
+        d[0] = (b[0] * a[1][1] - b[1] * a[0][1]) / det;
+        d[1] = (a[0][0] * b[1] - a[1][0] * b[0]) / det;
+    }
+    trial[pars[0]] = into_range(r, pars[0], double(x[pars[0]]) + delta);
+    for (int k = 0; k < n; ++k)
+        trial[pars[k + 1]] = into_range(r, pars[k + 1], double(x[pars[k + 1]]) + d[k]);
+    return true;
+}
+
 trial_kind propose(run& r, const search_groups& g, const search_settings& s, const float* width,
                    const parvec& x, parvec& trial, int& group) {
     dcopy(r, x, trial);
@@ -150,6 +218,28 @@ trial_kind propose(run& r, const search_groups& g, const search_settings& s, con
         const double delta = double(width[m[0]]) * range_width(r, m[0]) * (2 * uniform(r) - 1);
         if (body_turn(r, g.bodies[bm], x, axis, delta, trial)) return trial_kind::turn;
         dcopy(r, x, trial);
+    }
+    const int c = g.chain[group];
+    if (c >= 0 && s.crank > 0 && uniform(r) < s.crank) {
+        // One or two partners among the other torsions of the molecule, drawn in turn.
+        int others[NPAR], nothers = 0;
+        for (int i = 0; i < g.ntors; ++i)
+            if (i != c && g.tors[i].block == g.tors[c].block) others[nothers++] = i;
+        const int want = uniform(r) < 0.5 ? 1 : 2;
+        int partner[2] = {}, npartner = 0;
+        for (int k = 0; k < want && nothers > 0; ++k) {
+            int pick = static_cast<int>(uniform(r) * nothers);
+            if (pick >= nothers) pick = nothers - 1;
+            partner[npartner++] = others[pick];
+            others[pick] = others[--nothers];
+        }
+        const int p = m[0];
+        const double delta = double(width[p]) * range_width(r, p) * (2 * uniform(r) - 1);
+        if (npartner > 0 && crankshaft(r, g, c, partner, npartner, x, delta, trial))
+            return trial_kind::crank;
+        dcopy(r, x, trial);
+        trial[p] = into_range(r, p, double(x[p]) + delta);
+        return trial_kind::step;
     }
     const int t = g.torsion[group];
     if (t >= 0 && uniform(r) < s.root) {

@@ -18,14 +18,24 @@ float range_width(const run& r, int i);
 float into_range(const run& r, int i, double v);
 
 // What a trial did, for the width adaptation and the tests.
-enum class trial_kind { step, redraw, root, turn };
+enum class trial_kind { step, redraw, root, turn, crank };
+
+// A crankshaft: torsion `first` of g turned by delta degrees, and the torsions partner[0] to
+// partner[n - 1] of the same molecule turned by the amounts that keep the atoms that every one
+// of them moves (the far end of the chain) where they were, to first order (least squares over
+// the displacements of those atoms, measured by builds with each torsion a degree on). False
+// with trial left as x when no atom moves with all of them.
+bool crankshaft(run& r, const search_groups& g, int first, const int* partner, int n,
+                const parvec& x, double delta, parvec& trial);
 
 // Proposes a trial from x into `trial`, drawing from the run's generator: one draw picks the
 // group, one decides on a redraw; a torsion draws once more for the root side; then one draw
 // per parameter moved (a redraw or a step of width[i] times the range width, uniform in
 // [-w, w)). An orientation draws once more for a turn about an axis, then three times for the
 // axis and the angle. Angles and fractions wrap into their range, bounded parameters reflect into
-// it. A root-side turn builds the structure of x (putatoms) to find the bond.
+// it. A root-side turn builds the structure of x (putatoms) to find the bond. With a share of
+// crankshafts, a torsion draws once for one, then once for one or two partners and once for
+// each partner, then for the step.
 trial_kind propose(run& r, const search_groups& g, const search_settings& s, const float* width,
                    const parvec& x, parvec& trial, int& group);
 

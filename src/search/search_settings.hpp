@@ -19,6 +19,8 @@ struct search_settings {
     float redraw = 0.05f;    // share of trials that redraw the group anew
     float root = 0.5f;       // share of torsion trials that turn the root side
     float turn = 0;          // share of orientation trials that turn about any axis
+    float crank = 0.2f;      // share of torsion trials that turn two or three torsions of a chain
+    int flip = 1;            // hops also turn a torsion by 180 degrees (1) or not (0)
     long hop = 10000;        // evaluations between two flips of the best vector (0: none)
     long hoplen = 600;       // evaluations of relaxing a flipped vector
     float polish = 0.03f;    // share of the evaluations spent polishing the best vector
