@@ -15,12 +15,23 @@ namespace dez {
 search_state::search_state(run& run_, const search_settings& set)
     : r(run_), s(set), moves(&set), quiet(set) {
     quiet.redraw = 0;
+    take_group(r, cell_group);
 }
 
 void search_state::eval(parvec& v) {
     evaluate(r, v);
     ++used;
-    if (v[SSLOT] < best[SSLOT]) dcopy(r, v, best);
+    const float pure = v[SSLOT];
+    if (s.bump > 0) {
+        take_solution(r, sites);
+        v[SSLOT] = static_cast<float>(
+            double(pure) +
+            double(s.bump) * packing_penalty(cell_group, sites, impossible_fraction, packing));
+    }
+    if (v[SSLOT] < best[SSLOT]) {
+        dcopy(r, v, best);
+        best_pure = pure;
+    }
 }
 
 void search_state::step(replica& k, float t) {

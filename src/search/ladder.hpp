@@ -3,6 +3,8 @@
 // vectors between neighbouring temperatures.
 #pragma once
 
+#include "calc/contacts_fast.hpp"
+#include "calc/sites.hpp"
 #include "core/run.hpp"
 #include "search/groups.hpp"
 #include "search/search_settings.hpp"
@@ -30,6 +32,12 @@ struct search_state {
     search_groups g;
     replica rep[NREPLICA];
     parvec trial{}, best{};
+    // With a packing term, S in the S slot of a vector is S plus bump times the penalty; the
+    // pure S of the best vector is kept beside it.
+    float best_pure = 0;
+    group_info cell_group;
+    solution sites;
+    packing_work packing;
     long used = 0;
     long exchanges = 0, swapped = 0;
 
@@ -55,7 +63,7 @@ struct search_state {
 
     search_state(run& run_, const search_settings& set);
 
-    // Evaluates v, counts it, and keeps it when it is the best so far.
+    // Evaluates v, counts it, adds the packing term, and keeps it when it is the best so far.
     void eval(parvec& v);
     // One Metropolis trial of replica k at temperature t.
     void step(replica& k, float t);

@@ -3,6 +3,7 @@
 #include "search/search.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "core/errout.hpp"
@@ -19,14 +20,14 @@ void cmd_search(run& r, const char*, const char* args) {
     if (r.npar < 1) errout("search: there are no parameters to search (give \"params\" first)");
     const long polish = static_cast<long>(double(s.polish) * s.evaluations);
 
-    // The state of the search (some 60 kB), made once before its loop.
+    // The state of the search (some 200 kB with the packing term's copies), made once before
+    // its loop.
     const auto state = std::make_unique<search_state>(r, s);
     search_state& pt = *state;
     find_groups(r, pt.g);
-    dcopy(r, r.curpar, pt.best);
-    evaluate(r, pt.best);
-    pt.used = 1;
-    const parvec start = pt.best;
+    parvec start = r.curpar;
+    pt.best[SSLOT] = std::numeric_limits<float>::infinity();
+    pt.eval(start);
 
     // The ladder: fixed when both ends are given, else set by a calibration and adapting.
     calibration cal;
@@ -90,7 +91,7 @@ void cmd_search(run& r, const char*, const char* args) {
 
     // The polish: the best vector, alone, at a low temperature, with the coldest widths; then
     // settled. Evaluations the settling leaves go to the polish again.
-    const float before = pt.best[SSLOT];
+    const float before = pt.best_pure;
     const long reserve = std::min(polish, 2 * settle_len);
     replica& k = pt.rep[0];
     pt.moves = &pt.quiet;
@@ -103,10 +104,11 @@ void cmd_search(run& r, const char*, const char* args) {
         while (pt.used < s.evaluations - 1) pt.step(k, s.tpolish);
     }
     report_polish(pt, polish, before);
-    record_tempering_end(r, pt.best[SSLOT]);
+    record_tempering_end(r, pt.best_pure);
 
     dcopy(r, pt.best, r.curpar);
     evaluate(r, r.curpar);
+    report_contact(pt);
     report_best(pt);
 }
 

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "calc/contacts.hpp"
+#include "calc/sites.hpp"
 #include "core/record.hpp"
 #include "search/vector.hpp"
 
@@ -48,20 +50,25 @@ void report_start(search_state& pt, long polish, const calibration* cal) {
     for (int j = 0; j < s.replicas; ++j) std::fprintf(r.out, " %.4f", double(pt.rep[j].t));
     std::fprintf(r.out, "\n");
     std::fprintf(r.out, "%s", rule79);
+    if (s.bump > 0)
+        std::fprintf(r.out,
+                     "packing term: %.4g times the penalty of contacts below %.2f of the "
+                     "sum of the radii, added to S of each replica (never to the best S)\n",
+                     double(s.bump), impossible_fraction);
     std::fprintf(r.out, "evaluations    best S   S of each replica, coldest first\n");
 }
 
 void report_progress(search_state& pt) {
     run& r = pt.r;
     const search_settings& s = pt.s;
-    std::fprintf(r.out, "%11ld  %8.4f ", pt.used, pt.best[SSLOT]);
+    std::fprintf(r.out, "%11ld  %8.4f ", pt.used, pt.best_pure);
     for (int j = 0; j < s.replicas; ++j) std::fprintf(r.out, " %.3f", pt.rep[j].x[SSLOT]);
     std::fprintf(r.out, "\n");
     std::fflush(r.out);
     if (r.pictures != nullptr) {
         float sr[NREPLICA];
         for (int j = 0; j < s.replicas; ++j) sr[j] = pt.rep[j].x[SSLOT];
-        record_progress(r, pt.used, pt.best[SSLOT], sr, s.replicas);
+        record_progress(r, pt.used, pt.best_pure, sr, s.replicas);
     }
 }
 
@@ -85,7 +92,21 @@ void report_tempering_end(search_state& pt) {
 
 void report_polish(search_state& pt, long polish, float before) {
     std::fprintf(pt.r.out, "Polish of %ld evaluations: best S from %.4f to %.4f\n", polish,
-                 double(before), double(pt.best[SSLOT]));
+                 double(before), double(pt.best_pure));
+}
+
+void report_contact(search_state& pt) {
+    run& r = pt.r;
+    take_solution(r, pt.sites);
+    const contact_check c = check_contacts(pt.cell_group, pt.sites);
+    if (c.shortest.distance < 0) {
+        std::fprintf(r.out, "No contact between molecules in the result\n");
+        return;
+    }
+    std::fprintf(r.out,
+                 "Shortest contact between molecules in the result: %.2f A (%.2f of the sum of "
+                 "the radii); tightest %.2f of the sum\n",
+                 c.shortest.distance, c.shortest.ratio, c.tightest.ratio);
 }
 
 void report_best(search_state& pt) {

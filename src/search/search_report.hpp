@@ -22,6 +22,9 @@ void report_tempering_end(search_state& pt);
 // The polish, from the best S before it to the best after it.
 void report_polish(search_state& pt, long polish, float before);
 
+// The shortest contact between molecules (or copies of one) of the structure in the atom table.
+void report_contact(search_state& pt);
+
 // The best vector, which the run ends with.
 void report_best(search_state& pt);
 

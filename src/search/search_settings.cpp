@@ -26,7 +26,7 @@ bool read_number(const char* text, double& value) {
 
 [[noreturn]] void bad_setting(const char* word) {
     erroutf(
-        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax; left out, from the problem), calibrate (0 or more), exchange (1 or more), redraw, root, turn and crank (0 to 1), flip (0 or 1), polish (0 to 0.9), tpolish (above 0), hop (0 or more), hoplen (1 or more), settle and settlelen (0 or more), lines (0 to 1000)",
+        "search: \"%s\" is not a setting; the settings are written name=number: replicas (1 to 32), tmin and tmax (0 < tmin <= tmax; left out, from the problem), calibrate (0 or more), exchange (1 or more), redraw, root, turn and crank (0 to 1), flip (0 or 1), polish (0 to 0.9), tpolish (above 0), hop (0 or more), hoplen (1 or more), settle and settlelen (0 or more), bump (0 to 1e6), lines (0 to 1000)",
         word);
 }
 
@@ -82,6 +82,8 @@ search_settings parse_search(const char* args) {
             s.crank = static_cast<float>(v);
         else if (is("flip") && (v == 0 || v == 1))
             s.flip = static_cast<int>(v);
+        else if (is("bump") && v >= 0 && v <= 1e6)
+            s.bump = static_cast<float>(v);
         else if (is("calibrate") && whole && v >= 0 && v <= 1e15)
             s.calibrate = static_cast<long>(v);
         else if (is("settle") && whole && v >= 0 && v <= 1e15)

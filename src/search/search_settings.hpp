@@ -21,6 +21,7 @@ struct search_settings {
     float turn = 0;          // share of orientation trials that turn about any axis
     float crank = 0.2f;      // share of torsion trials that turn two or three torsions of a chain
     int flip = 0;            // hops also turn a torsion by 180 degrees (1) or not (0)
+    float bump = 0;          // weight of the packing term in what the search minimises
     long hop = 10000;        // evaluations between two flips of the best vector (0: none)
     long hoplen = 600;       // evaluations of relaxing a flipped vector
     float polish = 0.03f;    // share of the evaluations spent polishing the best vector
