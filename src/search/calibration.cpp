@@ -26,6 +26,15 @@ long calibration_length(const search_settings& s) {
     return std::max(n, 0L);
 }
 
+void ladder_from(const search_settings& s, calibration& c) {
+    // With no change seen (a flat start), the scale of S itself.
+    float scale = c.change > 0 ? c.change : c.s_median / 10;
+    if (!(scale > 0) || !std::isfinite(scale)) scale = 0.05f;
+    c.tmax = s.tmax > 0 ? s.tmax : hot_per_change * scale;
+    c.tmin = s.tmin > 0 ? s.tmin : c.tmax / ladder_span;
+    if (s.tmin > 0 && s.tmax == 0) c.tmax = std::max(c.tmax, s.tmin);
+}
+
 void calibrate(search_state& pt, const parvec& x0, long n, calibration& c) {
     run& r = pt.r;
     c = calibration{};
@@ -56,12 +65,7 @@ void calibrate(search_state& pt, const parvec& x0, long n, calibration& c) {
     }
     c.ntrials = ntrials;
     c.change = median(values, ntrials);
-    // With no change seen (a flat start), the scale of S itself.
-    float scale = c.change > 0 ? c.change : c.s_median / 10;
-    if (!(scale > 0)) scale = 0.05f;
-    c.tmax = pt.s.tmax > 0 ? pt.s.tmax : hot_per_change * scale;
-    c.tmin = pt.s.tmin > 0 ? pt.s.tmin : c.tmax / ladder_span;
-    if (pt.s.tmin > 0 && pt.s.tmax == 0) c.tmax = std::max(c.tmax, pt.s.tmin);
+    ladder_from(pt.s, c);
 }
 
 }  // namespace dez

@@ -27,10 +27,14 @@ constexpr float hot_per_change = 0.5f, ladder_span = 20;
 // setting names a number (then at most NCALIBRATE); never more than a tenth of the budget.
 long calibration_length(const search_settings& s);
 
+// The ends of the ladder from what the calibration saw: hot_per_change times the median change
+// of S for the hot end (a tenth of the median S of random vectors when no change was seen) and
+// that over ladder_span for the cold end; a temperature the settings give is kept, and a cold
+// end given alone lifts the hot end to it at least.
+void ladder_from(const search_settings& s, calibration& c);
+
 // Spends `n` evaluations (n / 2 random vectors, the rest trial moves of the start vector x0 at
-// the start widths), drawing from the run's generator, and sets c. The ends of the ladder are
-// hot_per_change times the median change for the hot end and that over ladder_span for the
-// cold one; a temperature the settings give is kept.
+// the start widths), drawing from the run's generator, and sets c, the ends by ladder_from.
 void calibrate(search_state& pt, const parvec& x0, long n, calibration& c);
 
 }  // namespace dez

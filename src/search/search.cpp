@@ -49,7 +49,7 @@ void cmd_search(run& r, const char*, const char* args) {
     const long every = s.lines > 0 ? std::max(1L, tempering_end / s.lines) : 0;
     long next_line = every;
     long round = 0;
-    record_tempering(r, "search", s.evaluations, s.replicas, s.tmin, s.tmax, polish, s.tpolish,
+    record_tempering(r, "search", s.evaluations, s.replicas, cal.tmin, cal.tmax, polish, s.tpolish,
                      every > 0 ? tempering_end / every + 1 : 0);
     long next_hop = s.hop > 0 ? s.hop : tempering_end;
     long nhop = 0;

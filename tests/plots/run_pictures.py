@@ -175,7 +175,8 @@ def check_search():
         what = "progress line %d" % (k + 1)
         for pt in (best[k], mean[k], band[k], band[-1 - k]):
             sc.near(pt[0], x.at(n), 0.01, "evaluations of " + what)
-        sc.within(best[k][1], y.span(bs - 5e-5, bs + 5e-5), 0.01, "best S of " + what)
+        # A settled best S may print as 0.0000: its span starts above 0 on the log axis.
+        sc.within(best[k][1], y.span(max(bs - 5e-5, 1e-6), bs + 5e-5), 0.01, "best S of " + what)
         sc.within(mean[k][1], y.span(avg - 5e-4, avg + 5e-4), 0.01, "mean S of " + what)
         sc.within(band[k][1], y.span(min(reps) - 5e-4, min(reps) + 5e-4), 0.01, "lowest of " + what)
         sc.within(band[-1 - k][1], y.span(max(reps) - 5e-4, max(reps) + 5e-4), 0.01,
@@ -184,7 +185,8 @@ def check_search():
     ring = sc.elements(root, "circle", "polished")[0]
     for px, py in (best[-1], (float(ring.get("cx")), float(ring.get("cy")))):
         sc.near(px, x.at(budget), 0.01, "the end of the budget")
-        sc.within(py, y.span(polished - 5e-5, polished + 5e-5), 0.01, "best S after the polish")
+        sc.within(py, y.span(max(polished - 5e-5, 1e-6), polished + 5e-5), 0.01,
+                  "best S after the polish")
     # The record changes nothing of the report.
     expected = open(os.path.join(golden, search_case, "expected", "report.txt"), "rb").read()
     strip = lambda b: re.sub(rb"^Started .*$", b"", b, flags=re.M)  # noqa: E731

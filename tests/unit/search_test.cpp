@@ -39,8 +39,9 @@ TEST(search_settings, defaults_and_named_values) {
     const dez::search_settings d = dez::parse_search("5000");
     EXPECT_EQ(d.evaluations, 5000);
     EXPECT_EQ(d.replicas, 8);
-    EXPECT_FLOAT_EQ(d.tmin, 0.005f);
-    EXPECT_FLOAT_EQ(d.tmax, 0.1f);
+    // The ends of the ladder come from the problem unless given.
+    EXPECT_EQ(d.tmin, 0.0f);
+    EXPECT_EQ(d.tmax, 0.0f);
     const dez::search_settings s = dez::parse_search(
         "1e6 replicas=4 tmin=0.01 tmax=0.01 exchange=3 redraw=0 root=1 polish=0 tpolish=1e-4 "
         "lines=0 hop=0 hoplen=7");
@@ -58,6 +59,16 @@ TEST(search_settings, defaults_and_named_values) {
     EXPECT_EQ(d.hoplen, 600);
     EXPECT_EQ(s.hop, 0);
     EXPECT_EQ(s.hoplen, 7);
+    const dez::search_settings n =
+        dez::parse_search("100 crank=0.5 flip=1 bump=2.5 settle=0 settlelen=40 calibrate=30");
+    EXPECT_EQ(n.crank, 0.5f);
+    EXPECT_EQ(n.flip, 1);
+    EXPECT_EQ(n.bump, 2.5f);
+    EXPECT_EQ(n.settle, 0);
+    EXPECT_EQ(n.settlelen, 40);
+    EXPECT_EQ(n.calibrate, 30);
+    // One end given alone: the other is still found from the problem.
+    EXPECT_EQ(dez::parse_search("100 tmax=0.5").tmin, 0.0f);
 }
 
 TEST(search_settings, refusals) {
@@ -91,6 +102,14 @@ TEST(search_settings, refusals) {
         {"100 hop=-1", setting},
         {"100 hop=2.5", setting},
         {"100 hoplen=0", setting},  // a hop that never relaxes
+        {"100 crank=1.5", setting},
+        {"100 flip=0.5", setting},
+        {"100 flip=2", setting},
+        {"100 bump=-1", setting},
+        {"100 settle=-1", setting},
+        {"100 settlelen=2.5", setting},
+        {"100 calibrate=-3", setting},
+        {"100 tmax=1e-50", setting},  // 0 in single precision, given alone
         {"100 colder=2", setting},
         {"100 replicas", setting},
         {"100 replicas=", setting},
@@ -283,7 +302,7 @@ protected:
               "putmol 0 0 0 1 2 3\n"
               "endstructure\n"};
     dez::search_groups g;
-    dez::search_settings set = dez::parse_search("100 redraw=0 root=0.5 turn=0.5");
+    dez::search_settings set = dez::parse_search("100 redraw=0 root=0.5 turn=0.5 crank=0");
     float width[NPAR] = {};
     dez::parvec x{}, trial{};
     float before[5][3] = {};
@@ -555,8 +574,8 @@ TEST_F(search_run, report_layout) {
         at = end + 1;
     }
     const std::string rest = out.substr(at);
-    EXPECT_NE(rest.find(" exchanges accepted, 0 of 0 flips taken\nPolish of 200 evaluations: "
-                        "best S from "),
+    EXPECT_NE(rest.find(" exchanges accepted, 0 of 0 flips taken\n0 settlings of the best, 0 "
+                        "taken by the coldest replica\nPolish of 200 evaluations: best S from "),
               std::string::npos)
         << rest;
     char tail[200];
