@@ -15,6 +15,16 @@ for "random" and "enter_p", one plus cycles+1 per temperature for "anneal", and 
 number for "search", which spends exactly that many.
 
 usage: measure_search.py EXAMPLE_DIR --search anneal --search 'pt=search 200000' [--seeds 1-50]
+
+With --panel FILE it measures every structure that FILE lists (a line "NAME FOLDER BUDGET
+LIMIT" each, folders from the top of the repository) with the same five searches: "search
+BUDGET" with its defaults, the three fixed ladders tmin/tmax = 0.005/0.1, 0.02/0.3 and
+0.02/1.0 at the same budget, and the script's own "anneal"; and writes their table (--table,
+Markdown) with, per search, the share solved with its 95 % interval, the evaluations per solved
+run and the wall time to a solution with 95 % confidence on 8 cores (runs of the median time,
+8 at a time, as many rounds as the share needs).
+
+usage: measure_search.py --panel bench/panel/panel.txt --seeds 101-116 --table TABLE.md
 """
 
 import argparse
@@ -26,6 +36,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,14 +96,17 @@ def one_run(program, example, script, cif_name, published, seed, limit):
             src = os.path.join(example, name)
             if os.path.isfile(src):
                 shutil.copy(src, work)
+        start = time.monotonic()
         done = subprocess.run([program, str(seed)], input=script, capture_output=True, text=True,
                               cwd=work)
+        seconds = time.monotonic() - start
         if done.returncode != 0 or "I die." in done.stdout:
             sys.exit(f"measure_search: seed {seed} stopped (status {done.returncode}):\n"
                      f"{done.stdout[-1500:]}")
         (rms, _, _), _, _ = compare.compare(os.path.join(work, cif_name), published)
         best = re.findall(r"^S=([0-9.]+)", done.stdout, re.M)
-        return seed, rms, rms <= limit, evaluations(done.stdout), best[-1] if best else "?"
+        return (seed, rms, rms <= limit, evaluations(done.stdout), best[-1] if best else "?",
+                seconds)
 
 
 def seed_list(text):
@@ -103,11 +117,80 @@ def seed_list(text):
     return seeds
 
 
+LADDERS = (("0.005/0.1", "tmin=0.005 tmax=0.1"), ("0.02/0.3", "tmin=0.02 tmax=0.3"),
+           ("0.02/1.0", "tmin=0.02 tmax=1.0"))
+
+
+def measure(program, example, lines, seeds, limit, jobs):
+    """The runs of one search (lines None: the script's own) over the seeds."""
+    with open(os.path.join(example, "script.in")) as f:
+        script = f.read()
+    cif = re.search(r"^cif (\S+)", script, re.M).group(1)
+    text = script_for(script, lines)
+    published = os.path.join(example, "published.cif")
+    with ThreadPoolExecutor(max_workers=max(1, jobs)) as pool:
+        return list(pool.map(lambda s: one_run(program, example, text, cif, published, s, limit),
+                             seeds))
+
+
+def time_to_95(share, seconds, cores=8):
+    """Wall time until at least one of the runs has solved with 95 % confidence, running
+    `cores` runs at a time, each taking `seconds`."""
+    if share <= 0:
+        return None
+    if share >= 1:
+        return seconds
+    runs = math.ceil(math.log(0.05) / math.log(1 - share))
+    return math.ceil(runs / cores) * seconds
+
+
+def measure_panel(args):
+    top = os.path.join(HERE, "..")
+    program = os.path.abspath(args.program)
+    seeds = seed_list(args.seeds)
+    rows = []
+    with open(args.panel) as f:
+        entries = [line.split() for line in f if line.strip() and not line.startswith("#")]
+    print(f"{'structure':<22} {'search':<16} {'solved':>9} {'95% interval':>14} "
+          f"{'evals/solved':>13} {'s/run':>7} {'s to 95%':>9}")
+    for name, folder, budget, limit in entries:
+        example = os.path.abspath(os.path.join(top, folder))
+        searches = [("defaults", [f"search {budget}"])]
+        searches += [(label, [f"search {budget} {words}"]) for label, words in LADDERS]
+        searches.append(("anneal", None))
+        for label, lines in searches:
+            runs = measure(program, example, lines, seeds, float(limit), args.jobs)
+            solved = sum(1 for r in runs if r[2])
+            lo, hi = wilson(solved, len(runs))
+            evals = sum(r[3] for r in runs)
+            seconds = statistics.median(r[5] for r in runs)
+            per = evals / solved if solved else None
+            t95 = time_to_95(solved / len(runs), seconds)
+            what = f"search {budget}" if label == "defaults" else (
+                "anneal (the script's)" if lines is None else f"search {budget}, {label}")
+            rows.append((name, what, solved, len(runs), lo, hi, per, seconds, t95))
+            print(f"{name:<22} {label:<16} {solved:>4} / {len(runs):<3} {lo:6.2f} - {hi:4.2f} "
+                  f"{per if per else 0:13.0f} {seconds:7.2f} {t95 if t95 else 0:9.2f}")
+            sys.stdout.flush()
+    if args.table:
+        with open(args.table, "w") as out:
+            out.write(f"Seeds {args.seeds}; solved: within the structure's limit of the published "
+                      "structure.\n\n")
+            out.write("| structure | search | solved | share (95 % interval) | evaluations per "
+                      "solved run | s per run | s to 95 % on 8 cores |\n|---|---|---|---|---|---|---|\n")
+            for name, what, k, n, lo, hi, per, sec, t95 in rows:
+                out.write(f"| {name} | {what} | {k} / {n} | {k / n:.2f} ({lo:.2f} – {hi:.2f}) | "
+                          f"{f'{per:,.0f}' if per else 'none solved'} | {sec:.2f} | "
+                          f"{f'{t95:.2f}' if t95 else '–'} |\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("example", help="folder with script.in, the data and published.cif")
-    ap.add_argument("--search", action="append", required=True,
+    ap.add_argument("example", nargs="?", help="folder with script.in, the data and published.cif")
+    ap.add_argument("--search", action="append", default=[],
                     help="LABEL, or LABEL=LINE|LINE: the search lines of the script")
+    ap.add_argument("--panel", help="file of structures: NAME FOLDER BUDGET LIMIT a line")
+    ap.add_argument("--table", help="with --panel: the Markdown table written there")
     ap.add_argument("--seeds", default="1-50", help="seeds, such as 1-50 or 1-10,20")
     ap.add_argument("--program", default=os.path.join(HERE, "..", "build", "tests",
                                                       "dezidero_seeded"))
@@ -115,6 +198,10 @@ def main():
     ap.add_argument("--limit", type=float, default=0.3, help="Angstrom from the published one")
     ap.add_argument("--each", action="store_true", help="also print every run")
     args = ap.parse_args()
+    if args.panel:
+        return measure_panel(args)
+    if not args.example or not args.search:
+        ap.error("an example folder and at least one --search, or --panel")
 
     example = os.path.abspath(args.example)
     with open(os.path.join(example, "script.in")) as f:
@@ -143,7 +230,7 @@ def main():
         print(f"{label:<14} {solved:>4} / {len(runs):<3} {solved / len(runs):6.2f} "
               f"{lo:6.2f} - {hi:4.2f} {statistics.median(evals):11.0f} {per_solved}")
         if args.each:
-            for seed, rms, ok, n, s in runs:
+            for seed, rms, ok, n, s, _ in runs:
                 print(f"    seed {seed:4d}  S={s}  rms {rms:.3f}  {'solved' if ok else ''}")
         sys.stdout.flush()
 

@@ -66,12 +66,13 @@ void cmd_search(run& r, const char*, const char* args) {
         // The best vector settled into its basin's minimum, when it moved since the last time;
         // it takes the coldest replica's place when it is below it.
         if (pt.used >= next_settle && pt.used < tempering_end) {
-            if (pt.best[SSLOT] < settled_s) {
-                dcopy(r, pt.best, pt.settled);
+            const bool coldest = s.settlemode == 2;
+            if (coldest || pt.best[SSLOT] < settled_s) {
+                dcopy(r, coldest ? pt.rep[0].x : pt.best, pt.settled);
                 settle(pt, pt.settled, std::min(settle_len, tempering_end - pt.used));
                 settled_s = pt.best[SSLOT];
                 ++pt.settles;
-                if (pt.settled[SSLOT] < pt.rep[0].x[SSLOT]) {
+                if (s.settlemode == 0 && pt.settled[SSLOT] < pt.rep[0].x[SSLOT]) {
                     dcopy(r, pt.settled, pt.rep[0].x);
                     ++pt.settles_taken;
                 }
