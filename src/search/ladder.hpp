@@ -58,7 +58,7 @@ struct search_state {
     long pair_tried_all[NREPLICA] = {}, pair_swapped_all[NREPLICA] = {};
     long hot_redraws = 0, hot_taken = 0;
     long ladder_changes = 0;
-    long settles = 0, settles_taken = 0;
+    long settles = 0;
     float t_start[NREPLICA] = {};  // the ladder as it began
 
     search_state(run& run_, const search_settings& set);

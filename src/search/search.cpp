@@ -54,7 +54,6 @@ void cmd_search(run& r, const char*, const char* args) {
     long next_hop = s.hop > 0 ? s.hop : tempering_end;
     long nhop = 0;
     long next_settle = s.settle > 0 ? s.settle : tempering_end;
-    float settled_s = pt.best[SSLOT] + 1;
     while (pt.used < tempering_end) {
         for (int j = 0; j < s.replicas && pt.used < tempering_end; ++j)
             pt.step(pt.rep[j], pt.rep[j].t);
@@ -63,20 +62,13 @@ void cmd_search(run& r, const char*, const char* args) {
             pt.exchange((round / s.exchange) % 2 == 1);
             adapt_ladder(pt);
         }
-        // The best vector settled into its basin's minimum, when it moved since the last time;
-        // it takes the coldest replica's place when it is below it.
+        // The coldest replica's vector settled into its basin's minimum: the best vector is
+        // then the lowest minimum of the basins seen, not the lowest point of a chain. The
+        // replica keeps its own vector, so the chains go on as they were.
         if (pt.used >= next_settle && pt.used < tempering_end) {
-            const bool coldest = s.settlemode == 2;
-            if (coldest || pt.best[SSLOT] < settled_s) {
-                dcopy(r, coldest ? pt.rep[0].x : pt.best, pt.settled);
-                settle(pt, pt.settled, std::min(settle_len, tempering_end - pt.used));
-                settled_s = pt.best[SSLOT];
-                ++pt.settles;
-                if (s.settlemode == 0 && pt.settled[SSLOT] < pt.rep[0].x[SSLOT]) {
-                    dcopy(r, pt.settled, pt.rep[0].x);
-                    ++pt.settles_taken;
-                }
-            }
+            dcopy(r, pt.rep[0].x, pt.settled);
+            settle(pt, pt.settled, std::min(settle_len, tempering_end - pt.used));
+            ++pt.settles;
             next_settle = pt.used + s.settle;
         }
         if (pt.used >= next_hop && pt.used < tempering_end) {

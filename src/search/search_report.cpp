@@ -76,8 +76,7 @@ void report_tempering_end(search_state& pt) {
     run& r = pt.r;
     std::fprintf(r.out, "%ld of %ld exchanges accepted, %ld of %ld flips taken\n", pt.swapped,
                  pt.exchanges, pt.hops_taken, pt.hops);
-    std::fprintf(r.out, "%ld settlings of the best, %ld taken by the coldest replica\n", pt.settles,
-                 pt.settles_taken);
+    std::fprintf(r.out, "%ld settlings of the coldest replica's vector\n", pt.settles);
     if (!pt.adapt) return;
     std::fprintf(r.out, "ladder changed %ld times; T at the end:", pt.ladder_changes);
     for (int j = 0; j < pt.s.replicas; ++j) std::fprintf(r.out, " %.4f", double(pt.rep[j].t));

@@ -210,10 +210,10 @@ def check_search_batch():
         assert os.path.isfile(os.path.join(batch, name, "search.svg"))
         # Whole pixels: half a pixel either way.
         sc.near(pts[0][0], x.at(rows[0][0]), 0.51, name + ": first progress line")
-        sc.within(pts[0][1], y.span(rows[0][1] - 5e-5, rows[0][1] + 5e-5), 0.51,
+        sc.within(pts[0][1], y.span(max(rows[0][1] - 5e-5, 1e-6), rows[0][1] + 5e-5), 0.51,
                   name + ": its best S")
         sc.near(pts[-1][0], x.at(budget), 0.51, name + ": the end of the budget")
-        sc.within(pts[-1][1], y.span(polished - 5e-5, polished + 5e-5), 0.51,
+        sc.within(pts[-1][1], y.span(max(polished - 5e-5, 1e-6), polished + 5e-5), 0.51,
                   name + ": the best S after the polish")
     shutil.rmtree(work, ignore_errors=True)
 

@@ -574,8 +574,8 @@ TEST_F(search_run, report_layout) {
         at = end + 1;
     }
     const std::string rest = out.substr(at);
-    EXPECT_NE(rest.find(" exchanges accepted, 0 of 0 flips taken\n0 settlings of the best, 0 "
-                        "taken by the coldest replica\nPolish of 200 evaluations: best S from "),
+    EXPECT_NE(rest.find(" exchanges accepted, 0 of 0 flips taken\n0 settlings of the coldest "
+                        "replica's vector\nPolish of 200 evaluations: best S from "),
               std::string::npos)
         << rest;
     char tail[200];
