@@ -114,7 +114,7 @@ bool adapt_ladder(search_state& pt) {
     if (pt.hot_redraws >= ladder_window) {
         const double taken = double(pt.hot_taken) / double(pt.hot_redraws);
         if (taken < hot_low) scale = 1.1;
-        if (taken > hot_high) scale = 1 / 1.1;
+        if (taken > (pt.s.hothigh > 0 ? pt.s.hothigh : hot_high)) scale = 1 / 1.1;
         pt.hot_redraws = pt.hot_taken = 0;
     }
     const double t0 = double(pt.rep[0].t) * scale;
