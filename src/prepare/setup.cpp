@@ -393,6 +393,11 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
 
 std::string elements_held() {
     std::string s;
+    int upto = 0;
+    while (upto + 1 < NATNUMBER && ac[upto + 1][0] != 0) ++upto;
+    if (upto == NATNUMBER - 1)
+        return "the elements H to " + element_symbol(upto) + " (atomic numbers 1 to " +
+               std::to_string(upto) + ")";
     for (int z = 1; z < NATNUMBER; ++z)
         if (ac[z][0] != 0) {
             if (!s.empty()) s += ' ';

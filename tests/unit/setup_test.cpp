@@ -496,7 +496,7 @@ TEST(setup_refusals, each_names_its_cause) {
         std::ofstream(d + "/" + name) << text;
         return d + "/" + name;
     };
-    const std::string titanium = put("ti.xyz", "2\n\nTi 0 0 0\nO 1.6 0 0\n");
+    const std::string osmium = put("os.xyz", "2\n\nOs 0 0 0\nO 1.6 0 0\n");
     const std::string hydrogen = put("h2.xyz", "2\n\nH 0 0 0\nH 0.74 0 0\n");
     const std::string garbage = put("bad.sdf", "this is no molecule\n\n\nnot a counts line\n");
     const std::string badcif = put("bad.cif", "data_x\n_cell_length_a 5\nloop_\n_foo\n");
@@ -507,10 +507,9 @@ TEST(setup_refusals, each_names_its_cause) {
     };
     const std::string cell = "10 11 12 90 95 90";
     const std::vector<row> rows = {
-        {{"--molecule", titanium, "--spacegroup", "P21/c", "--cell", cell},
-         "the element Ti (atom Ti1) is not in the program's scattering-factor table, which "
-         "holds H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Cr Mn Fe Co Ni Cu Zn As Se "
-         "Br I Re"},
+        {{"--molecule", osmium, "--spacegroup", "P21/c", "--cell", cell},
+         "the element Os (atom Os1) is not in the program's scattering-factor table, which "
+         "holds the elements H to Re (atomic numbers 1 to 75)"},
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P 21/q", "--cell", cell},
          "unknown space group \"P 21/q\""},
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "Fm-3m", "--cell", cell},
@@ -538,10 +537,10 @@ TEST(setup_refusals, each_names_its_cause) {
         EXPECT_NE(r.err.find(rw.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const outcome usage = setup({"--molecule", titanium});
+    const outcome usage = setup({"--molecule", osmium});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--lambda is missing"), std::string::npos) << usage.err;
-    for (const char* f : {"ti.xyz", "h2.xyz", "bad.sdf", "bad.cif", "ph.xyz"})
+    for (const char* f : {"os.xyz", "h2.xyz", "bad.sdf", "bad.cif", "ph.xyz"})
         std::remove((d + "/" + f).c_str());
     rmdir(dir);
 }
