@@ -157,8 +157,24 @@ bool read_cif(const std::string& path, OpenBabel::OBMol& mol, std::vector<std::s
     return false;
 }
 
-bool read_other(const std::string& path, OpenBabel::OBMol& mol, std::vector<std::string>& labels,
-                std::string& error) {
+// The labels Open Babel keeps of a molecule's atoms (PDB and MOL2 atom names; others none).
+std::vector<std::string> atom_names(OpenBabel::OBMol& mol) {
+    std::vector<std::string> labels;
+    FOR_ATOMS_OF_MOL(a, mol) {
+        std::string label;
+        if (OpenBabel::OBResidue* res = a->GetResidue(); res != nullptr) {
+            label = res->GetAtomID(&*a);
+            const auto first = label.find_first_not_of(' ');
+            label = first == std::string::npos ? "" : label.substr(first);
+            while (!label.empty() && label.back() == ' ') label.pop_back();
+        }
+        labels.push_back(label);
+    }
+    return labels;
+}
+
+// Every record of the file (an SDF or MOL2 file may hold several), in order.
+bool read_other(const std::string& path, std::vector<OpenBabel::OBMol>& mols, std::string& error) {
     OpenBabel::OBConversion conv;
     OpenBabel::OBFormat* format = conv.FormatFromExt(path);
     if (format == nullptr || !conv.SetInFormat(format)) {
@@ -171,23 +187,20 @@ bool read_other(const std::string& path, OpenBabel::OBMol& mol, std::vector<std:
     } else {
         std::fclose(f);
     }
-    if (!conv.ReadFile(&mol, path) || mol.NumAtoms() == 0) {
+    OpenBabel::OBMol mol;
+    bool more = conv.ReadFile(&mol, path);
+    while (more && mol.NumAtoms() > 0) {
+        if (mol.NumBonds() == 0 && mol.NumAtoms() > 1) {
+            mol.ConnectTheDots();
+            mol.PerceiveBondOrders();
+        }
+        mols.push_back(mol);
+        mol.Clear();
+        more = conv.Read(&mol);
+    }
+    if (mols.empty()) {
         error = "Open Babel cannot read a molecule from " + path;
         return false;
-    }
-    if (mol.NumBonds() == 0 && mol.NumAtoms() > 1) {
-        mol.ConnectTheDots();
-        mol.PerceiveBondOrders();
-    }
-    FOR_ATOMS_OF_MOL(a, mol) {
-        std::string label;
-        if (OpenBabel::OBResidue* res = a->GetResidue(); res != nullptr) {
-            label = res->GetAtomID(&*a);
-            const auto first = label.find_first_not_of(' ');
-            label = first == std::string::npos ? "" : label.substr(first);
-            while (!label.empty() && label.back() == ' ') label.pop_back();
-        }
-        labels.push_back(label);
     }
     return true;
 }
@@ -210,16 +223,11 @@ void cell_orth(const double cell[6], double orth[3][3]) {
         for (int j = 0; j < 3; ++j) orth[i][j] = m[i][j];
 }
 
-molfile read_molfile(const std::string& path) {
-    molfile out;
-    OpenBabel::obErrorLog.StopLogging();
-    OpenBabel::OBMol mol;
-    std::vector<std::string> labels;
-    const bool ok = ends_with_cif(path) ? read_cif(path, mol, labels, out.crystal, out.error)
-                                        : read_other(path, mol, labels, out.error);
-    if (!ok) return out;
+namespace {
 
-    // The whole file as one graph, then split into its connected parts.
+// The connected parts of one record, appended to out.molecules.
+void add_record(OpenBabel::OBMol& mol, const std::vector<std::string>& labels, molfile& out) {
+    // The record as one graph, then split into its connected parts.
     const int n = static_cast<int>(mol.NumAtoms());
     std::vector<mol_atom> atoms(n);
     std::map<std::string, int> per_element;
@@ -292,18 +300,37 @@ molfile read_molfile(const std::string& path) {
         }
         ++nparts;
     }
-    out.molecules.resize(nparts);
+    const std::size_t first = out.molecules.size();
+    out.molecules.resize(first + static_cast<std::size_t>(nparts));
     std::vector<int> index(n);
     for (int i = 0; i < n; ++i) {
-        index[i] = static_cast<int>(out.molecules[part[i]].atoms.size());
-        out.molecules[part[i]].atoms.push_back(atoms[i]);
+        index[i] = static_cast<int>(out.molecules[first + part[i]].atoms.size());
+        out.molecules[first + part[i]].atoms.push_back(atoms[i]);
     }
     for (mol_bond b : bonds) {
         const int p = part[b.a];
         b.a = index[b.a];
         b.b = index[b.b];
-        out.molecules[p].bonds.push_back(b);
+        out.molecules[first + p].bonds.push_back(b);
     }
+}
+
+}  // namespace
+
+molfile read_molfile(const std::string& path) {
+    molfile out;
+    OpenBabel::obErrorLog.StopLogging();
+    if (ends_with_cif(path)) {
+        OpenBabel::OBMol mol;
+        std::vector<std::string> labels;
+        if (read_cif(path, mol, labels, out.crystal, out.error)) add_record(mol, labels, out);
+        out.records = 1;
+        return out;
+    }
+    std::vector<OpenBabel::OBMol> mols;
+    if (!read_other(path, mols, out.error)) return out;
+    for (OpenBabel::OBMol& mol : mols) add_record(mol, atom_names(mol), out);
+    out.records = static_cast<int>(mols.size());
     return out;
 }
 

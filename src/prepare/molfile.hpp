@@ -2,7 +2,7 @@
 // structure (read with gemmi, the atoms of its asymmetric unit), or any file Open Babel reads
 // (MOL2, SDF/MOL, XYZ, PDB, ...). Bonds come from the file where it has them, otherwise from
 // distances; Open Babel gives each bond its order and tells amide bonds. The molecules
-// are the connected parts of what the file holds.
+// are the connected parts of each record the file holds (an SDF or MOL2 file may hold several).
 #pragma once
 
 #include <string>
@@ -12,7 +12,7 @@ namespace dez {
 
 struct mol_atom {
     int atnumber = 0;
-    std::string label;           // unique within the file, no blanks
+    std::string label;           // unique within the record, no blanks
     double x = 0, y = 0, z = 0;  // cartesian, Angstrom
     bool linear = false;         // sp: a bond to it turns nothing
 };
@@ -39,7 +39,9 @@ struct crystal_info {
 };
 
 struct molfile {
-    std::vector<mol_graph> molecules;  // the connected parts, in the order of their first atom
+    // The connected parts of each record in turn, each in the order of their first atom.
+    std::vector<mol_graph> molecules;
+    int records = 0;  // records read (an SDF or MOL2 file may hold several; a CIF is one)
     crystal_info crystal;
     std::string error;  // empty when the file was read
 };

@@ -14,6 +14,7 @@
 
 #include "calc/scatter.hpp"
 #include "core/run.hpp"
+#include "prepare/density.hpp"
 #include "prepare/molfile.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
@@ -51,14 +52,15 @@ const char* const setup_usage =
 struct options {
     std::string molecule, spacegroup, cell, lambda, reflections, layout, count, z = "1", title,
                                                                                 name, out;
+    std::vector<std::string>
+        molecules;  // every --molecule, FILE or FILE:COUNT; `molecule` the first
     bool keep_h = false, keep_amide = false;
     std::vector<std::string> torsion, no_torsion, cut;
 };
 
 // Returns 0 when the options are read, 2 on a usage error (with its message written).
 int parse_options(int argc, char** argv, options& o, std::FILE* err) {
-    const std::map<std::string, std::string*> with_value = {{"--molecule", &o.molecule},
-                                                            {"--spacegroup", &o.spacegroup},
+    const std::map<std::string, std::string*> with_value = {{"--spacegroup", &o.spacegroup},
                                                             {"--cell", &o.cell},
                                                             {"--lambda", &o.lambda},
                                                             {"--reflections", &o.reflections},
@@ -68,8 +70,10 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
                                                             {"--title", &o.title},
                                                             {"--name", &o.name},
                                                             {"--out", &o.out}};
-    const std::map<std::string, std::vector<std::string>*> lists = {
-        {"--torsion", &o.torsion}, {"--no-torsion", &o.no_torsion}, {"--cut", &o.cut}};
+    const std::map<std::string, std::vector<std::string>*> lists = {{"--torsion", &o.torsion},
+                                                                    {"--no-torsion", &o.no_torsion},
+                                                                    {"--cut", &o.cut},
+                                                                    {"--molecule", &o.molecules}};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--keep-hydrogens") {
@@ -90,7 +94,12 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
             return 2;
         }
     }
-    for (const char* need : {"--molecule", "--lambda", "--reflections"})
+    if (o.molecules.empty()) {
+        std::fprintf(err, "dezidero setup: --molecule is missing\n%s", setup_usage);
+        return 2;
+    }
+    o.molecule = o.molecules.front();
+    for (const char* need : {"--lambda", "--reflections"})
         if (with_value.at(need)->empty()) {
             std::fprintf(err, "dezidero setup: %s is missing\n%s", need, setup_usage);
             return 2;
@@ -222,11 +231,76 @@ struct placed_molecule {
     double centroid[3] = {};      // in the file's cartesian frame
     std::vector<torsion> torsions;
     std::string formula;
+    int file = 0;   // which of the files given it comes from
+    int count = 1;  // how many times it is placed
+    // A linear molecule (two atoms or more on one line, no torsion) is stored with its line
+    // along z: the atoms are frame[0], frame[1], frame[2] components of the file's vectors, and
+    // tilt and azimuth (degrees) turn z back onto the file's line as "rot_body_var y" then "z".
+    bool linear = false;
+    double frame[3][3] = {};
+    double tilt = 0, azimuth = 0;
 };
 
 struct failure {
     std::string message;
 };
+
+constexpr double deg = 57.29577951;
+
+// A molecule of atoms within 0.05 Angstrom of one line through its centroid, and without a
+// torsion, turns about that line without a change: it is stored along z and gets two angles.
+void make_linear(placed_molecule& pm) {
+    if (pm.atoms.size() < 2 || !pm.torsions.empty()) return;
+    const mol_atom* far = &pm.atoms[0];
+    auto r2 = [](const mol_atom& a) { return a.x * a.x + a.y * a.y + a.z * a.z; };
+    for (const mol_atom& a : pm.atoms)
+        if (r2(a) > r2(*far)) far = &a;
+    const double len = std::sqrt(r2(*far));
+    if (len < 1e-6) return;
+    const double u[3] = {far->x / len, far->y / len, far->z / len};
+    for (const mol_atom& a : pm.atoms) {
+        const double t = a.x * u[0] + a.y * u[1] + a.z * u[2];
+        const double dx = a.x - t * u[0], dy = a.y - t * u[1], dz = a.z - t * u[2];
+        if (dx * dx + dy * dy + dz * dz > 0.05 * 0.05) return;
+    }
+    // An orthonormal frame with u as its third vector.
+    const double helper[3] = {std::fabs(u[0]) < 0.9 ? 1.0 : 0.0, std::fabs(u[0]) < 0.9 ? 0.0 : 1.0,
+                              0.0};
+    double e1[3] = {helper[1] * u[2] - helper[2] * u[1], helper[2] * u[0] - helper[0] * u[2],
+                    helper[0] * u[1] - helper[1] * u[0]};
+    const double n1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    for (double& v : e1) v /= n1;
+    const double e2[3] = {u[1] * e1[2] - u[2] * e1[1], u[2] * e1[0] - u[0] * e1[2],
+                          u[0] * e1[1] - u[1] * e1[0]};
+    for (int i = 0; i < 3; ++i) {
+        pm.frame[0][i] = e1[i];
+        pm.frame[1][i] = e2[i];
+        pm.frame[2][i] = u[i];
+    }
+    for (mol_atom& a : pm.atoms) {
+        const double v[3] = {a.x, a.y, a.z};
+        a.x = v[0] * e1[0] + v[1] * e1[1] + v[2] * e1[2];
+        a.y = v[0] * e2[0] + v[1] * e2[1] + v[2] * e2[2];
+        a.z = v[0] * u[0] + v[1] * u[1] + v[2] * u[2];
+    }
+    // "rot_body_var y t" then "z q" take z to (-cos q sin t, sin q sin t, cos t).
+    pm.linear = true;
+    pm.tilt = std::acos(std::max(-1.0, std::min(1.0, u[2]))) * deg;
+    pm.azimuth = std::atan2(u[1], -u[0]) * deg;
+    if (pm.azimuth < 0) pm.azimuth += 360;
+}
+
+// The inverse of an upper triangular cell matrix: cartesian to fractional.
+void invert_upper(const double m[3][3], double inv[3][3]) {
+    inv[0][0] = 1 / m[0][0];
+    inv[0][1] = -m[0][1] / (m[0][0] * m[1][1]);
+    inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / (m[0][0] * m[1][1] * m[2][2]);
+    inv[1][0] = 0;
+    inv[1][1] = 1 / m[1][1];
+    inv[1][2] = -m[1][2] / (m[1][1] * m[2][2]);
+    inv[2][0] = inv[2][1] = 0;
+    inv[2][2] = 1 / m[2][2];
+}
 
 // The torsions of one molecule and its kept atoms. Throws failure on a bond option that names
 // no bond or a bond that cannot turn.
@@ -388,6 +462,7 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
         a.z -= pm.centroid[2];
     }
     pm.formula = formula(pm.atoms);
+    make_linear(pm);
     return pm;
 }
 
@@ -460,16 +535,70 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                              " reflections, and the program holds " + std::to_string(NINTENS) +
                              " (use --count)");
 
-    // The molecules.
-    const molfile mf = read_molfile(o.molecule);
-    if (!mf.error.empty()) return fail(err, mf.error);
+    // The molecules: each --molecule FILE[:COUNT] in turn, each record of a file and each
+    // connected part of a record a molecule of its own, placed COUNT times (--z times when no
+    // count is given). A file named twice is read once: its molecules are placed again.
+    std::vector<molfile> files;
+    std::vector<std::string> file_names;
+    std::vector<std::pair<int, int>> file_span;  // per file, its first molecule and how many
+    std::set<std::string> used_pairs;
+    std::vector<placed_molecule> mols;
+    for (const std::string& spec : o.molecules) {
+        std::string path = spec;
+        int count = copies;
+        if (const auto colon = spec.find_last_of(':');
+            colon != std::string::npos && colon > 0 && colon + 1 < spec.size() &&
+            spec.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+            path = spec.substr(0, colon);
+            if (!parse_int(spec.substr(colon + 1), count))
+                return fail(err, "--molecule " + spec +
+                                     ": the count after ':' is a whole "
+                                     "number from 1");
+        }
+        const auto seen = std::find(file_names.begin(), file_names.end(), path);
+        if (seen != file_names.end()) {
+            const auto [first, n] = file_span[static_cast<std::size_t>(seen - file_names.begin())];
+            for (int m = first; m < first + n; ++m)
+                mols[static_cast<std::size_t>(m)].count += count;
+            continue;
+        }
+        files.push_back(read_molfile(path));
+        const molfile& mf = files.back();
+        if (!mf.error.empty()) return fail(err, mf.error);
+        file_names.push_back(path);
+        const int first = static_cast<int>(mols.size());
+        try {
+            for (const mol_graph& g : mf.molecules) {
+                placed_molecule pm = prepare(g, o, used_pairs);
+                if (pm.atoms.empty()) continue;
+                pm.file = static_cast<int>(files.size()) - 1;
+                pm.count = count;
+                mols.push_back(std::move(pm));
+            }
+        } catch (const failure& f) {
+            return fail(err, f.message);
+        }
+        if (static_cast<int>(mols.size()) == first)
+            return fail(err, path + ": no atoms are left once the hydrogen atoms are left out "
+                                    "(--keep-hydrogens keeps them)");
+        file_span.emplace_back(first, static_cast<int>(mols.size()) - first);
+    }
+    for (const auto* list : {&o.torsion, &o.no_torsion, &o.cut})
+        for (const std::string& written : *list)
+            if (used_pairs.count(written) == 0)
+                return fail(err,
+                            "the bond " + written + " names atoms that the file does not hold");
+    // The crystal of the first CIF gives the defaults.
+    const crystal_info* cif = nullptr;
+    for (const molfile& mf : files)
+        if (mf.crystal.known && cif == nullptr) cif = &mf.crystal;
     double cell[6];
     if (!o.cell.empty()) {
         if (std::sscanf(o.cell.c_str(), "%lf %lf %lf %lf %lf %lf", &cell[0], &cell[1], &cell[2],
                         &cell[3], &cell[4], &cell[5]) != 6)
             return fail(err, "--cell \"" + o.cell + "\": give a b c alpha beta gamma");
-    } else if (mf.crystal.known) {
-        std::copy(mf.crystal.cell, mf.crystal.cell + 6, cell);
+    } else if (cif != nullptr) {
+        std::copy(cif->cell, cif->cell + 6, cell);
     } else {
         return fail(err, "--cell is missing (only a CIF brings its own cell)");
     }
@@ -477,29 +606,11 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (!(cell[i] > 0) || (i >= 3 && cell[i] >= 180))
             return fail(err, "--cell: the edges and angles must be positive, the angles below 180");
     std::string sgtext = o.spacegroup;
-    if (sgtext.empty()) sgtext = mf.crystal.spacegroup;
+    if (sgtext.empty() && cif != nullptr) sgtext = cif->spacegroup;
     if (sgtext.empty()) return fail(err, "--spacegroup is missing");
     const group_setup grp = resolve_group(sgtext);
     if (!grp.error.empty()) return fail(err, grp.error);
 
-    std::set<std::string> used_pairs;
-    std::vector<placed_molecule> mols;
-    try {
-        for (const mol_graph& g : mf.molecules) {
-            placed_molecule pm = prepare(g, o, used_pairs);
-            if (!pm.atoms.empty()) mols.push_back(std::move(pm));
-        }
-    } catch (const failure& f) {
-        return fail(err, f.message);
-    }
-    for (const auto* list : {&o.torsion, &o.no_torsion, &o.cut})
-        for (const std::string& written : *list)
-            if (used_pairs.count(written) == 0)
-                return fail(err,
-                            "the bond " + written + " names atoms that the file does not hold");
-    if (mols.empty())
-        return fail(err, o.molecule + ": no atoms are left once the hydrogen atoms are left out "
-                                      "(--keep-hydrogens keeps them)");
     std::set<int> elements;
     for (const placed_molecule& m : mols)
         for (const mol_atom& a : m.atoms) {
@@ -512,17 +623,20 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         }
 
     // The capacities of the program.
-    int natoms = 0, npar = 0, nlines = 0;
+    int natoms = 0, nplaced = 0, heavy = 0;
     for (const placed_molecule& m : mols) {
         if (static_cast<int>(m.atoms.size()) > NATINMOL)
             return fail(err, "a molecule of " + std::to_string(m.atoms.size()) +
                                  " atoms, and the program holds " + std::to_string(NATINMOL) +
                                  " in one molecule");
-        natoms += copies * static_cast<int>(m.atoms.size());
-        npar += copies * (6 + static_cast<int>(m.torsions.size()));
+        natoms += m.count * static_cast<int>(m.atoms.size());
+        nplaced += m.count;
+        for (const mol_atom& a : m.atoms) heavy += m.count * (a.atnumber != 1 ? 1 : 0);
     }
     if (static_cast<int>(mols.size()) > NMOL)
-        return fail(err, std::to_string(mols.size()) + " molecules, and the program holds " +
+        return fail(err, std::to_string(mols.size()) +
+                             " molecules to store (each record, each connected part and each "
+                             "file named once is one), and the program holds " +
                              std::to_string(NMOL));
     if (static_cast<int>(elements.size()) > NATOMTYPE)
         return fail(err, std::to_string(elements.size()) + " elements, and the program holds " +
@@ -532,33 +646,123 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                              " atoms in the asymmetric unit, and the "
                              "program holds " +
                              std::to_string(NATS));
-    if (npar > NPAR)
-        return fail(err, std::to_string(npar) + " parameters, and the program holds " +
-                             std::to_string(NPAR));
+
+    // The volume per non-hydrogen atom of the cell and what Z' it suggests.
+    const double volume = cell_volume(cell);
+    if (const std::string w = density_warning(volume, grp.order, heavy, nplaced, grp.full);
+        !w.empty())
+        std::fprintf(err, "dezidero setup: warning: %s\n", w.c_str());
+
+    // The fractional centroid of each molecule where its file is a CIF of this cell: the
+    // structure as published, which the script names as a vector to check.
+    auto same_cell = [&](const crystal_info& c) {
+        return c.known && std::equal(cell, cell + 6, c.cell,
+                                     [](double x, double y) { return std::fabs(x - y) < 1e-6; });
+    };
+    bool can_publish = true;
+    for (const placed_molecule& pm : mols) {
+        const crystal_info& c = files[static_cast<std::size_t>(pm.file)].crystal;
+        can_publish = can_publish && same_cell(c) && pm.count == 1;
+    }
+    // Origin directions the group leaves free: an axis every operator's rotation keeps. The
+    // first molecule's coordinate along such an axis changes nothing but the origin.
+    bool polar[3] = {true, true, true};
+    for (const auto& op : grp.all_ops)
+        for (int i = 0; i < 3; ++i)
+            for (int r = 0; r < 3; ++r)
+                if (op[3 * r + i] != (r == i ? 1 : 0)) polar[i] = false;
 
     // The structure program first, to count its lines; a torsion whose atom list would make
     // a line too long for the program is written as several statements about the same bond.
-    std::vector<std::string> program;
-    std::vector<std::string> param_notes;
-    std::vector<std::string> ranges;
-    int p = 0;
+    std::vector<std::string> program, param_notes, ranges, published, names, notes;
+    int p = 0, table = 0;
     for (std::size_t m = 0; m < mols.size(); ++m)
-        for (int c = 0; c < copies; ++c) {
+        for (int c = 0; c < mols[m].count; ++c) {
             const placed_molecule& pm = mols[m];
-            const int pos = p + 1, rot = p + 4;
-            p += 6;
             const std::string which = "molecule " + std::to_string(m) +
-                                      (copies > 1 ? " (copy " + std::to_string(c + 1) + ")" : "");
-            param_notes.push_back(std::to_string(pos) + "-" + std::to_string(pos + 2) +
-                                  ": the position of " + which + ", fractions of a, b, c;");
-            param_notes.push_back(std::to_string(rot) + "-" + std::to_string(rot + 2) +
-                                  ": its orientation, degrees about z, y and z;");
-            for (int i = 0; i < 3; ++i) ranges.push_back("0 1");
-            for (int i = 0; i < 3; ++i) ranges.push_back("0 360");
-            program.push_back("getmol " + std::to_string(m));
+                                      (pm.count > 1 ? " (copy " + std::to_string(c + 1) + ")" : "");
+            double frac[3] = {};
+            if (can_publish) {
+                const crystal_info& ci = files[static_cast<std::size_t>(pm.file)].crystal;
+                double inv[3][3];
+                invert_upper(ci.orth, inv);
+                for (int i = 0; i < 3; ++i) {
+                    frac[i] = inv[i][0] * pm.centroid[0] + inv[i][1] * pm.centroid[1] +
+                              inv[i][2] * pm.centroid[2] - grp.origin_shift[i];
+                    frac[i] -= std::floor(frac[i]);
+                }
+            }
+            // The position: three parameters, less those along a free origin direction for
+            // the first molecule placed.
+            std::string put = "putmol";
+            std::string axes_fixed;
+            int pos[3] = {};
+            for (int i = 0; i < 3; ++i) {
+                if (m == 0 && c == 0 && polar[i]) {
+                    put += " " + fixed5(can_publish ? frac[i] : 0.0);
+                    axes_fixed += std::string(axes_fixed.empty() ? "" : " and ") + "abc"[i];
+                    continue;
+                }
+                put += " 0";
+                pos[i] = ++p;
+                ranges.push_back("0 1");
+                if (can_publish) published.push_back(fixed5(frac[i]));
+            }
+            for (int k : pos) put += " " + std::to_string(k);
+            std::string posnote;
+            for (int k : pos)
+                if (k > 0) posnote += std::string(posnote.empty() ? "" : ", ") + std::to_string(k);
+            if (pos[0] > 0 && pos[1] > 0 && pos[2] > 0)
+                posnote = std::to_string(pos[0]) + "-" + std::to_string(pos[2]);
+            if (!posnote.empty())
+                param_notes.push_back(
+                    posnote + ": the position of " + which + ", fractions of a, b, c" +
+                    (axes_fixed.empty() ? "" : " (not " + axes_fixed + ")") + ";");
+            if (!axes_fixed.empty())
+                notes.push_back("The origin of " + grp.full + " is free along " + axes_fixed +
+                                ": the position of " + which + " along it is fixed at " +
+                                (can_publish ? "its published value" : "0") +
+                                ", as any value gives the same S; the others move against it.");
+            std::vector<std::string> turns, body;  // the program lines, in program order
+            // The orientation: none for a single atom, tilt and azimuth of the axis (stored
+            // along z) for a linear molecule, three Euler angles otherwise.
+            if (pm.atoms.size() == 1) {
+                if (c == 0)
+                    notes.push_back("Molecule " + std::to_string(m) +
+                                    " is a single atom: it has no orientation to search.");
+            } else if (pm.linear) {
+                const int k = ++p;
+                param_notes.push_back(std::to_string(k) + "-" + std::to_string(k + 1) +
+                                      ": the direction of " + which +
+                                      ", a line: its tilt from z and its turn about z, degrees;");
+                ++p;
+                for (int i = 0; i < 2; ++i) ranges.push_back("0 360");
+                if (can_publish) {
+                    published.push_back(fixed5(pm.tilt));
+                    published.push_back(fixed5(pm.azimuth));
+                }
+                body.push_back("rot_body_var y " + std::to_string(k));
+                body.push_back("rot_body_var z " + std::to_string(k + 1));
+                if (c == 0)
+                    notes.push_back("Molecule " + std::to_string(m) +
+                                    " is linear: it is stored along z, and two angles give its "
+                                    "direction; a turn about its own line changes nothing.");
+            } else {
+                const int k = ++p;
+                p += 2;
+                param_notes.push_back(std::to_string(k) + "-" + std::to_string(k + 2) +
+                                      ": the orientation of " + which +
+                                      ", degrees about z, y and z;");
+                for (int i = 0; i < 3; ++i) ranges.push_back("0 360");
+                for (int i = 0; i < 3 && can_publish; ++i) published.push_back("0");
+                body.push_back("rot_body_var z " + std::to_string(k));
+                body.push_back("rot_body_var y " + std::to_string(k + 1));
+                body.push_back("rot_body_var z " + std::to_string(k + 2));
+            }
             for (const torsion& t : pm.torsions) {
                 const int k = ++p;
                 ranges.push_back("0 360");
+                if (can_publish) published.push_back("0");
                 param_notes.push_back(
                     std::to_string(k) + ": the torsion " + pm.atoms[t.before].label + "-" +
                     pm.atoms[t.fixed].label + "-" + pm.atoms[t.moving].label + "-" +
@@ -571,69 +775,50 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                 for (int a : t.moved) {
                     const std::string w = " " + std::to_string(a + 1);
                     if (line.size() + w.size() > 190) {
-                        program.push_back(line);
+                        turns.push_back(line);
                         line = head;
                     }
                     line += w;
                 }
-                program.push_back(line);
+                turns.push_back(line);
             }
-            program.push_back("rot_body_var z " + std::to_string(rot));
-            program.push_back("rot_body_var y " + std::to_string(rot + 1));
-            program.push_back("rot_body_var z " + std::to_string(rot + 2));
-            program.push_back("putmol 0 0 0 " + std::to_string(pos) + " " +
-                              std::to_string(pos + 1) + " " + std::to_string(pos + 2));
+            program.push_back("getmol " + std::to_string(m));
+            program.insert(program.end(), turns.begin(), turns.end());
+            program.insert(program.end(), body.begin(), body.end());
+            program.push_back(put);
+            // The names the result files give these atoms: element and place in the table.
+            std::string map = which + ":";
+            for (const mol_atom& a : pm.atoms)
+                map += " " + element_symbol(a.atnumber) + std::to_string(++table) + "=" + a.label;
+            names.push_back(map + ";");
         }
-    nlines = static_cast<int>(program.size());
-    if (nlines > NPUTCMD)
-        return fail(err, "the structure program needs " + std::to_string(nlines) +
+    const int npar = p;
+    if (npar > NPAR)
+        return fail(err, std::to_string(npar) + " parameters, and the program holds " +
+                             std::to_string(NPAR));
+    if (static_cast<int>(program.size()) > NPUTCMD)
+        return fail(err, "the structure program needs " + std::to_string(program.size()) +
                              " lines, and the program holds " + std::to_string(NPUTCMD));
-
-    // The vector that rebuilds the CIF's own structure: each molecule's centroid where the file
-    // has it, no turn of the body, no torsion.
-    std::string published;
-    const bool cell_as_cif =
-        mf.crystal.known && std::equal(cell, cell + 6, mf.crystal.cell,
-                                       [](double x, double y) { return std::fabs(x - y) < 1e-6; });
-    double cart_inv[3][3] = {};  // cartesian to fractional, of the upper triangular cell matrix
-    if (cell_as_cif) {
-        auto& inv = cart_inv;
-        const auto& m = mf.crystal.orth;
-        inv[0][0] = 1 / m[0][0];
-        inv[0][1] = -m[0][1] / (m[0][0] * m[1][1]);
-        inv[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / (m[0][0] * m[1][1] * m[2][2]);
-        inv[1][0] = 0;
-        inv[1][1] = 1 / m[1][1];
-        inv[1][2] = -m[1][2] / (m[1][1] * m[2][2]);
-        inv[2][0] = inv[2][1] = 0;
-        inv[2][2] = 1 / m[2][2];
-    }
-    if (cell_as_cif && copies == 1) {
-        const auto& inv = cart_inv;
-        for (const placed_molecule& pm : mols) {
-            for (int i = 0; i < 3; ++i) {
-                double f = inv[i][0] * pm.centroid[0] + inv[i][1] * pm.centroid[1] +
-                           inv[i][2] * pm.centroid[2] - grp.origin_shift[i];
-                f -= std::floor(f);
-                published += fixed5(f) + " ";
-            }
-            published += "0 0 0";
-            for (std::size_t t = 0; t < pm.torsions.size(); ++t) published += " 0";
-            published += " ";
-        }
-        published.pop_back();
-    }
 
     // Atoms of a CIF on a special position: the script places each molecule on a general
     // position with every occupancy 1, which counts such an atom more than once.
-    if (cell_as_cif && o.spacegroup.empty()) {
+    if (o.spacegroup.empty()) {
         std::string special;
-        for (const placed_molecule& pm : mols)
+        for (const placed_molecule& pm : mols) {
+            const crystal_info& ci = files[static_cast<std::size_t>(pm.file)].crystal;
+            if (!same_cell(ci)) continue;
+            double inv[3][3];
+            invert_upper(ci.orth, inv);
             for (const mol_atom& a : pm.atoms) {
-                double c[3] = {a.x + pm.centroid[0], a.y + pm.centroid[1], a.z + pm.centroid[2]};
+                double xyz[3] = {a.x + pm.centroid[0], a.y + pm.centroid[1], a.z + pm.centroid[2]};
+                if (pm.linear) {  // back to the file's frame
+                    for (int i = 0; i < 3; ++i)
+                        xyz[i] = pm.centroid[i] + pm.frame[0][i] * a.x + pm.frame[1][i] * a.y +
+                                 pm.frame[2][i] * a.z;
+                }
                 double f[3];
                 for (int i = 0; i < 3; ++i)
-                    f[i] = cart_inv[i][0] * c[0] + cart_inv[i][1] * c[1] + cart_inv[i][2] * c[2];
+                    f[i] = inv[i][0] * xyz[0] + inv[i][1] * xyz[1] + inv[i][2] * xyz[2];
                 int images = 0;
                 for (const auto& op : grp.all_ops) {
                     bool same = true;
@@ -647,6 +832,7 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                 }
                 if (images > 1) special += " " + a.label;
             }
+        }
         if (!special.empty())
             std::fprintf(err,
                          "dezidero setup: warning: atoms on a special position of %s:%s. The "
@@ -660,20 +846,26 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     // The script.
     // The result files never take the name of an input file.
     std::string stem =
-        o.name.empty() ? stem_of(o.out.empty() ? o.molecule : o.out) : stem_of(o.name);
+        o.name.empty() ? stem_of(o.out.empty() ? file_names.front() : o.out) : stem_of(o.name);
     auto base = [](const std::string& path) {
         const auto slash = path.find_last_of('/');
         return slash == std::string::npos ? path : path.substr(slash + 1);
     };
-    while (stem + ".cif" == base(o.molecule) || stem + ".pcr" == base(o.molecule) ||
-           stem + ".cif" == base(o.reflections) || stem + ".pcr" == base(o.reflections) ||
-           stem + ".cif" == base(o.out) || stem + ".pcr" == base(o.out))
-        stem += "_solved";
-    std::string title = o.title.empty() ? stem_of(o.molecule) : o.title;
+    auto taken = [&](const std::string& name) {
+        if (name == base(o.reflections) || name == base(o.out)) return true;
+        for (const std::string& f : file_names)
+            if (name == base(f)) return true;
+        return false;
+    };
+    while (taken(stem + ".cif") || taken(stem + ".pcr")) stem += "_solved";
+    std::string title = o.title.empty() ? stem_of(file_names.front()) : o.title;
     if (title.size() > TITLELEN - 1) title.resize(TITLELEN - 1);
+    std::string from;
+    for (const std::string& f : file_names) from += (from.empty() ? "" : ", ") + f;
     std::string s;
-    remark(s, "Written by dezidero setup from " + o.molecule + " (" + grp.full + ", " +
-                  std::to_string(mols.size()) + (mols.size() > 1 ? " molecules)." : " molecule)."));
+    remark(s, "Written by dezidero setup from " + from + " (" + grp.full + ", " +
+                  std::to_string(nplaced) +
+                  (nplaced > 1 ? " molecules in the asymmetric unit)." : " molecule)."));
     remark(s, "Run it as: dezidero < SCRIPT > report.txt");
     s += "title " + title + "\n";
     remark(s, "The Le Bail intensities: " + std::to_string(nrefl) + " reflections in the " +
@@ -710,16 +902,23 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (const op_text& t : grp.ops) s += t[0] + " " + t[1] + " " + t[2] + "\n";
     for (std::size_t m = 0; m < mols.size(); ++m) {
         const placed_molecule& pm = mols[m];
-        remark(s, "Molecule " + std::to_string(m) + ": " + pm.formula + ", " +
+        remark(s, "Molecule " + std::to_string(m) + ": " + pm.formula + " from " +
+                      file_names[static_cast<std::size_t>(pm.file)] + ", " +
                       std::to_string(pm.atoms.size()) + " atoms" +
-                      (o.keep_h ? "" : " (hydrogen atoms left out)") +
-                      ": atomic number, label, cartesian X Y Z in Angstrom about the centroid of "
-                      "the non-hydrogen atoms, occupancy");
+                      (o.keep_h ? "" : " (hydrogen atoms left out)") + ", placed " +
+                      (pm.count == 1 ? std::string("once") : std::to_string(pm.count) + " times") +
+                      ": atomic number, element, cartesian X Y Z in Angstrom about the centroid "
+                      "of the non-hydrogen atoms" +
+                      (pm.linear ? " (its line along z)" : "") +
+                      ", occupancy. The labels of the file, in order:");
+        std::string labels = "#";
+        for (const mol_atom& a : pm.atoms) labels += " " + a.label;
+        remark(s, labels.substr(2));
         s += "molecule " + std::to_string(m) + " " + std::to_string(pm.atoms.size()) + "\n";
         for (const mol_atom& a : pm.atoms) {
             char line[160];
             std::snprintf(line, sizeof line, "%d %s %.5f %.5f %.5f 1.0000\n", a.atnumber,
-                          a.label.c_str(), a.x, a.y, a.z);
+                          element_symbol(a.atnumber).c_str(), a.x, a.y, a.z);
             s += line;
         }
     }
@@ -727,6 +926,7 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (const std::string& n : param_notes) pn += " " + n;
     pn.back() = '.';
     remark(s, pn);
+    for (const std::string& n : notes) remark(s, n);
     s += "params " + std::to_string(npar) + "\n";
     for (const std::string& r : ranges) s += r + "\n";
     remark(s, "The structure program: for each molecule its torsions, its orientation, then its "
@@ -734,9 +934,17 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     s += "structure " + std::to_string(natoms) + "\n";
     for (const std::string& l : program) s += l + "\n";
     s += "endstructure\n";
-    if (!published.empty())
-        remark(s, "The structure as " + o.molecule + " has it is the vector " + published +
-                      " (check it with: enter_p " + published + ")");
+    std::string nm = "The result files (CIF, .pcr) name each atom by its element and its place in "
+                     "the asymmetric unit; with the labels of the files:";
+    for (const std::string& n : names) nm += " " + n;
+    nm.back() = '.';
+    remark(s, nm);
+    if (can_publish) {
+        std::string v;
+        for (const std::string& x : published) v += (v.empty() ? "" : " ") + x;
+        remark(s, "The structure as " + from + " has it is the vector " + v +
+                      " (check it with: enter_p " + v + ")");
+    }
     // The schedule: the first stage as the examples' searches measured it, 1250 trials per
     // temperature for each parameter; then a stage that draws one parameter at a time anew
     // over its range, and a polish.
@@ -756,23 +964,29 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     remark(s, "Observed against calculated intensities, and the result files");
     s += "pattern\ncif " + stem + ".cif\nfullprofpcr " + stem + ".pcr\nend\n";
 
+    const std::string counts = std::to_string(nplaced) +
+                               (nplaced == 1 ? " molecule" : " molecules") + " (" +
+                               std::to_string(mols.size()) + " stored), " + std::to_string(npar) +
+                               " parameters, " + std::to_string(natoms) + " atoms";
     if (o.out.empty()) {
         std::fputs(s.c_str(), out);
+        std::fprintf(err, "dezidero setup: wrote the script: %s\n", counts.c_str());
         return 0;
     }
     // The script never replaces an input file.
     struct stat so {
     }, si{};
+    std::vector<std::string> inputs = file_names;
+    inputs.push_back(o.reflections);
     if (::stat(o.out.c_str(), &so) == 0)
-        for (const std::string* in : {&o.molecule, &o.reflections})
-            if (::stat(in->c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
+        for (const std::string& in : inputs)
+            if (::stat(in.c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
                 return fail(err, "--out " + o.out + " is an input file");
     std::FILE* f = std::fopen(o.out.c_str(), "w");
     if (f == nullptr) return fail(err, "cannot write " + o.out);
     const bool ok = std::fputs(s.c_str(), f) >= 0;
     if (std::fclose(f) != 0 || !ok) return fail(err, "cannot write " + o.out);
-    std::fprintf(err, "dezidero setup: wrote %s: %d parameters, %d atoms\n", o.out.c_str(), npar,
-                 natoms);
+    std::fprintf(err, "dezidero setup: wrote %s: %s\n", o.out.c_str(), counts.c_str());
     return 0;
 }
 

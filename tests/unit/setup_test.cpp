@@ -2,6 +2,8 @@
 // example, the same molecule as Open Babel writes it in SDF and MOL2, and an XYZ file of
 // phenacetin. The bonds the tests walk are read from the files here (the CIF's bond list,
 // the SDF's bond block) or found from distances, never taken from the code under test.
+#include <gemmi/cif.hpp>
+#include <gemmi/elem.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -77,7 +79,8 @@ using vec3 = std::array<double, 3>;
 // What the written script says: its molecule and its torsions.
 struct script {
     std::vector<int> z;
-    std::vector<std::string> labels;
+    std::vector<std::string> labels;    // the file's, from the remark
+    std::vector<std::string> elements;  // the molecule lines' names
     std::vector<vec3> xyz;
     struct axis {
         int fixed, moving, param;
@@ -87,20 +90,34 @@ struct script {
     int npar = 0;
 };
 
+// The molecule lines name each atom by its element; the file's labels stand, in order, in
+// the remark lines that follow "The labels of the file, in order:".
 script parse(const std::string& text) {
     script s;
     const auto ls = lines_of(text);
+    std::vector<std::string> pending;
+    bool collecting = false;
     for (std::size_t i = 0; i < ls.size(); ++i) {
         const auto w = words_of(ls[i]);
         if (w.empty()) continue;
+        if (w[0] == "#") {
+            if (collecting) pending.insert(pending.end(), w.begin() + 1, w.end());
+            if (ls[i].find("The labels of the file, in order:") != std::string::npos)
+                collecting = true;
+            continue;
+        }
+        collecting = false;
         if (w[0] == "molecule") {
             const int n = std::stoi(w[2]);
+            EXPECT_EQ(pending.size(), static_cast<std::size_t>(n)) << ls[i];
             for (int k = 1; k <= n; ++k) {
                 const auto a = words_of(ls[i + k]);
                 s.z.push_back(std::stoi(a[0]));
-                s.labels.push_back(a[1]);
+                s.labels.push_back(k <= static_cast<int>(pending.size()) ? pending[k - 1] : "");
+                s.elements.push_back(a[1]);
                 s.xyz.push_back({std::stod(a[2]), std::stod(a[3]), std::stod(a[4])});
             }
+            pending.clear();
         } else if (w[0] == "params") {
             s.npar = std::stoi(w[1]);
         } else if (w[0] == "rot_axis") {
@@ -387,7 +404,11 @@ TEST(setup_cif, bebtz_molecule_torsions_and_published_s) {
     const std::string vec = r.out.substr(at + 8, r.out.find(')', at) - at - 8);
     EXPECT_EQ(vec, position_of(heavy_centroid(g)) + "0 0 0 0 0");
     EXPECT_NEAR(s_of(r.out, vec), want_s, 0.0005);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "dezidero setup: wrote the script: 1 molecule (1 stored), 8 parameters, 49 "
+                     "atoms\n");
+    // The stored atoms are named by their element, which the result files make their type.
+    for (std::size_t i = 0; i < g.z.size(); ++i)
+        EXPECT_EQ(s.elements[i], gemmi::Element(g.z[i]).name()) << g.labels[i];
 
     // Ferrocene's Fe sits on the inversion centre: the script is written, with a warning.
     const std::string fc = src + "/examples/ferrocene";
@@ -480,11 +501,150 @@ TEST(setup_xyz, phenacetin_rotors_and_a_full_run) {
     t.r().result_dir = dir;
     EXPECT_EQ(t.loop(), 0) << t.message();
     EXPECT_NE(t.out().find("END"), std::string::npos);
+    // Read back with gemmi: labels element and place (C1 ... O13), the type the element; the
+    // .pcr names each atom and its type the same way.
     const std::string cif = std::string(dir) + "/phenacetin.cif";
-    EXPECT_NE(read_file(cif).find("_symmetry_space_group_name_H-M"), std::string::npos);
+    const script sc = parse(r.out);
+    gemmi::cif::Document doc = gemmi::cif::read_file(cif);
+    gemmi::cif::Table sites = doc.sole_block().find("_atom_site_", {"label", "type_symbol"});
+    ASSERT_EQ(sites.length(), sc.z.size());
+    std::istringstream pcr(read_file(std::string(dir) + "/phenacetin.pcr"));
+    std::vector<std::pair<std::string, std::string>> pcr_atoms;
+    for (std::string l; std::getline(pcr, l);) {
+        const auto w = words_of(l);
+        if (w.size() > 2 && std::isalpha(static_cast<unsigned char>(w[0][0])) != 0 &&
+            w[0].rfind(w[1], 0) == 0 && w[0].size() > w[1].size() &&
+            std::isdigit(static_cast<unsigned char>(w[0][w[1].size()])) != 0)
+            pcr_atoms.emplace_back(w[0], w[1]);
+    }
+    ASSERT_EQ(pcr_atoms.size(), sc.z.size());
+    for (std::size_t i = 0; i < sc.z.size(); ++i) {
+        const std::string el = gemmi::Element(sc.z[i]).name();
+        EXPECT_EQ(sites[i].str(0), el + std::to_string(i + 1));
+        EXPECT_EQ(sites[i].str(1), el);
+        EXPECT_EQ(gemmi::Element(sites[i].str(1)).atomic_number(), sc.z[i]);
+        EXPECT_EQ(pcr_atoms[i].first, el + std::to_string(i + 1));
+        EXPECT_EQ(pcr_atoms[i].second, el);
+    }
     std::remove(cif.c_str());
     std::remove((std::string(dir) + "/phenacetin.pcr").c_str());
     rmdir(dir);
+}
+
+// Several molecules: from two files (one placed twice) and from the records of one SDF file,
+// each a stored molecule of its own, in the order given; and only the parameters that change
+// the structure: none of orientation for the water's one atom, two for the methanol's C-O line.
+TEST(setup_molecules, several_files_records_and_the_parameters_that_matter) {
+    const std::string cell = "13.3 9.5 7.7 90 104 90";
+    struct row {
+        std::vector<std::string> molecules;
+        std::string group;
+        std::vector<std::size_t> atoms;  // of each stored molecule
+        int npar, natoms;
+        std::vector<std::string> lines;  // lines the script holds
+        std::string counts;
+    };
+    const std::string ph = fixtures + "/phenacetin.xyz", water = fixtures + "/water.sdf",
+                      mw = fixtures + "/methanol_water.sdf";
+    const std::vector<row> rows = {
+        // 3 + 3 + 3 torsions for phenacetin, 3 for each water.
+        {{ph, water + ":2"},
+         "P21/c",
+         {13, 1},
+         15,
+         15,
+         {"getmol 1\nputmol 0 0 0 10 11 12\ngetmol 1\nputmol 0 0 0 13 14 15\n"},
+         "3 molecules (2 stored), 15 parameters, 15 atoms"},
+        // The two records: methanol 3 + 2 (a line), water 3.
+        {{mw},
+         "P21/c",
+         {2, 1},
+         8,
+         3,
+         {"getmol 0\nrot_body_var y 4\nrot_body_var z 5\nputmol 0 0 0 1 2 3\n",
+          "getmol 1\nputmol 0 0 0 6 7 8\n"},
+         "2 molecules (2 stored), 8 parameters, 3 atoms"},
+        // A file named twice is stored once.
+        {{water, water},
+         "P21/c",
+         {1},
+         6,
+         2,
+         {"molecule 0 1\n8 O "},
+         "2 molecules (1 stored), 6 parameters, 2 atoms"},
+        // P21: the origin is free along b, so the first molecule's b is fixed; Pc: along a and
+        // c; the second molecule keeps all three.
+        {{ph, water},
+         "P21",
+         {13, 1},
+         11,
+         14,
+         {"putmol 0 0.00000 0 1 0 2\n", "putmol 0 0 0 9 10 11\n"},
+         "2 molecules (2 stored), 11 parameters, 14 atoms"},
+        {{water + ":2"},
+         "Pc",
+         {1},
+         4,
+         2,
+         {"putmol 0.00000 0 0.00000 0 1 0\n", "putmol 0 0 0 2 3 4\n"},
+         "2 molecules (1 stored), 4 parameters, 2 atoms"},
+    };
+    for (const row& rw : rows) {
+        std::vector<std::string> args = bebtz_run;
+        for (const std::string& m : rw.molecules) args = with(args, {"--molecule", m});
+        args = with(args, {"--spacegroup", rw.group, "--cell", cell});
+        const outcome r = setup(args);
+        SCOPED_TRACE(rw.counts);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::size_t> atoms;
+        for (std::size_t at = 0; (at = r.out.find("\nmolecule ", at)) != std::string::npos; ++at)
+            atoms.push_back(std::stoul(words_of(r.out.substr(at + 1, 40))[2]));
+        EXPECT_EQ(atoms, rw.atoms);
+        EXPECT_EQ(parse(r.out).npar, rw.npar);
+        EXPECT_NE(r.out.find("\nstructure " + std::to_string(rw.natoms) + "\n"), std::string::npos);
+        for (const std::string& l : rw.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l;
+        EXPECT_NE(r.err.find(rw.counts), std::string::npos) << r.err;
+    }
+    // The remarks say why a parameter is missing.
+    const outcome polar =
+        setup(with(bebtz_run, {"--molecule", ph, "--spacegroup", "P21", "--cell", cell}));
+    EXPECT_NE(polar.out.find("The origin of P 1 21 1 is free along b"), std::string::npos)
+        << polar.out;
+    // More stored molecules than the program holds: the two records count two, a file named
+    // again none.
+    std::vector<std::string> six = bebtz_run;
+    for (int i = 0; i < 3; ++i) six = with(six, {"--molecule", mw + (i == 0 ? "" : ":1")});
+    six = with(six, {"--molecule", ph, "--molecule", fixtures + "/bebtz.sdf", "--molecule",
+                     fixtures + "/bebtz.mol2", "--spacegroup", "P21/c", "--cell", cell});
+    const outcome five = setup(six);
+    EXPECT_EQ(five.status, 0) << five.err;
+    const outcome many = setup(with(six, {"--molecule", water}));
+    EXPECT_EQ(many.status, 1);
+    EXPECT_NE(many.err.find("6 molecules to store"), std::string::npos) << many.err;
+}
+
+// Z given for Z': phenacetin placed four times in P21/c packs 4.5 A^3 per non-hydrogen atom;
+// the warning names Z' = 1. Once placed, 18 A^3: no warning.
+TEST(setup_density, volume_per_atom_names_what_was_meant) {
+    const std::vector<std::string> base =
+        with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c",
+                         "--cell", "13.3 9.5 7.7 90 104 90"});
+    const outcome four = setup(with(base, {"--z", "4"}));
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_NE(four.err.find("warning: 4.5 A^3 per non-hydrogen atom (52 in the asymmetric unit"),
+              std::string::npos)
+        << four.err;
+    EXPECT_NE(four.err.find("Probably Z' = 1 was meant (Z = 4 in P 1 21/c 1), not 4 (Z given "
+                            "for Z')"),
+              std::string::npos)
+        << four.err;
+    const outcome one = setup(base);
+    EXPECT_EQ(one.err.find("warning"), std::string::npos) << one.err;
+    // A cell with room for two: the warning says a molecule may be missing.
+    const outcome half =
+        setup(with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c",
+                               "--cell", "13.3 19 7.7 90 104 90"}));
+    EXPECT_NE(half.err.find("Probably Z' = 2 was meant"), std::string::npos) << half.err;
 }
 
 // Each refusal names what is wrong and writes no script.
