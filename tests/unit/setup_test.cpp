@@ -774,10 +774,22 @@ TEST(check_script, faults_are_named_and_sound_scripts_pass) {
     // A group whose own setting has its inversion off the origin, as setup writes it.
     const outcome pnnn =
         setup(with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "Pnnn",
-                               "--cell", "9 10 11 90 90 90"}));
+                               "--cell", "12 13 12 90 90 90"}));
     ASSERT_EQ(pnnn.status, 0) << pnnn.err;
     const outcome written = check(pnnn.out);
     EXPECT_EQ(written.status, 0) << written.out;
+    EXPECT_NE(written.out.find("18.0 A^3 per non-hydrogen atom: 13 placed"), std::string::npos)
+        << written.out;
+    // Z given for Z': four molecules placed in P21/c.
+    const outcome crowded =
+        setup(with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c",
+                               "--cell", "13.3 9.5 7.7 90 104 90", "--z", "4"}));
+    const outcome dense = check(crowded.out);
+    EXPECT_EQ(dense.status, 1) << dense.out;
+    EXPECT_NE(dense.out.find("- 4.5 A^3 per non-hydrogen atom"), std::string::npos) << dense.out;
+    EXPECT_NE(dense.out.find("Probably Z' = 1 was meant (Z = 4 in P 1 21/c 1), not 4"),
+              std::string::npos)
+        << dense.out;
 
     struct row {
         const char* script;
