@@ -626,6 +626,15 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
     if (keep.empty()) refuse("no reflection is left to write");
 
     const bool depolarise = fullprof && o.radiation == 1;
+    auto intensity_of = [&](const imported_reflection& rf) {
+        return depolarise ? rf.intensity / polarisation(rf.twotheta, o.cthm) : rf.intensity;
+    };
+    // One common factor, so that the largest intensity is 10 000: S does not change with it,
+    // and the reports print every intensity with digits (a neutron fit's Fo^2 of 0.006 would
+    // print as 0.0).
+    double largest = 0;
+    for (const imported_reflection& rf : keep) largest = std::max(largest, intensity_of(rf));
+    const double scale = largest > 0 ? 10000 / largest : 1;
     const std::string outname = o.out != nullptr ? o.out : default_out(o.file, fullprof);
     if (outname.find_first_of(" \t") != std::string::npos || outname.size() > 150)
         refuse("the name " + quote(outname) +
@@ -648,8 +657,7 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
             double d = rf.d;
             if (d <= 0 && ph.lambda > 0)
                 d = ph.lambda / (2 * std::sin(rf.twotheta / 2 / deg_per_rad));
-            const double i =
-                depolarise ? rf.intensity / polarisation(rf.twotheta, o.cthm) : rf.intensity;
+            const double i = intensity_of(rf) * scale;
             if (fullprof)
                 put(f, "%5zu %4d %4d %4d %5d %10.6f %12s %12s %16s\n", n + 1, rf.h, rf.k, rf.l,
                     rf.mult, d, num(rf.twotheta).c_str(), num(rf.fwhm).c_str(), num(i).c_str());
@@ -679,6 +687,8 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
     else
         std::fprintf(out, "# intensities: GSAS-II F_obs (Fo^2), which lebailg multiplies by the "
                           "multiplicity and divides by 1e5 sin(theta) sin(2theta)\n");
+    std::fprintf(out, "# intensities multiplied by %s, so that the largest is 10000\n",
+                 num(scale).c_str());
     std::fprintf(out, "%s %s %zu\n", fullprof ? "lebailf" : "lebailg", outname.c_str(),
                  keep.size());
     if (ph.has_cell)
