@@ -207,6 +207,10 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
         }
         take_solution(*r, rec.sol);
         take_group(*r, rec.group);
+        const contact_check cc = check_contacts(rec.group, rec.sol);
+        rec.contact = cc.shortest.distance;
+        rec.contact_ratio = cc.tightest.ratio;
+        rec.impossible = cc.impossible() ? 1 : 0;
     }
     if (live != nullptr) {
         const std::lock_guard<std::mutex> lock(live->m);
@@ -405,6 +409,8 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
         b.seed = rec.seed;
         b.final_s = rec.status == status_done ? rec.s : std::nan("");
         b.group = i < g.group.size() ? g.group[i] - 1 : -1;
+        b.contact = rec.status == status_done ? rec.contact : -1;
+        b.impossible = rec.status == status_done && rec.impossible != 0;
         switch (rec.status) {
         case status_done: break;
         case status_failed: b.status = std::string("failed: ") + rec.message; break;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "batch/compare.hpp"
+#include "calc/contacts.hpp"
 
 namespace dez {
 
@@ -36,6 +37,13 @@ struct run_record {
     char message[256] = {};
     solution sol;
     group_info group;
+    // The shortest distance between non-hydrogen atoms of different molecules or symmetry
+    // copies (Angstrom, negative when no pair forms one), the smallest ratio of a contact to the
+    // sum of its atoms' van der Waals radii, and 1 when that ratio makes the structure
+    // impossible.
+    double contact = -1;
+    double contact_ratio = -1;
+    int32_t impossible = 0;
     // The best S after each temperature and at each progress line of a "search" of the run,
     // for the batch pictures (the first max_trace of them), and for a search the evaluations
     // of the run's searches at that point (0 after a temperature).

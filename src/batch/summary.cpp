@@ -90,7 +90,8 @@ std::string summary_text(const batch_config& c, const std::vector<run_record>& r
                 c.seed0 + static_cast<uint32_t>(c.runs - 1));
     t += "-----------------\n\n";
     t += "Runs sorted by the S of their final structure (group: structures within 0.3 A):\n\n";
-    t += "  run        seed           S  group  RMS to best  evaluations  seconds  status\n";
+    t +=
+        "  run        seed           S  group  RMS to best  contact  evaluations  seconds  status\n";
     const std::vector<int> order = table_order(recs);
     long long evals = 0;
     int ndone = 0;
@@ -106,11 +107,32 @@ std::string summary_text(const batch_config& c, const std::vector<run_record>& r
         std::string rms = std::isnan(d)   ? format("%11s", "-")
                           : std::isinf(d) ? format("%11s", "inf")
                                           : format("%9.3f A", d);
-        t += format("%5d  %10u  %s  %s  %s  %11lld  %7.1f  %s%s%s\n", r.index, r.seed, s.c_str(),
-                    grp.c_str(), rms.c_str(), static_cast<long long>(r.evaluations), r.seconds,
-                    status_name(r.status), r.message[0] != '\0' ? ": " : "", r.message);
+        const std::string contact =
+            has_s(r) && r.contact >= 0
+                ? format("%5.2f A%s", r.contact, r.impossible != 0 ? "!" : " ")
+                : format("%8s", "-");
+        t +=
+            format("%5d  %10u  %s  %s  %s  %s  %11lld  %7.1f  %s%s%s\n", r.index, r.seed, s.c_str(),
+                   grp.c_str(), rms.c_str(), contact.c_str(), static_cast<long long>(r.evaluations),
+                   r.seconds, status_name(r.status), r.message[0] != '\0' ? ": " : "", r.message);
     }
-    t += "\n";
+    std::string flagged;
+    int nflagged = 0;
+    for (int i : order) {
+        const run_record& r = recs[static_cast<std::size_t>(i)];
+        if (!has_s(r) || r.impossible == 0) continue;
+        if (++nflagged <= 20)
+            flagged += format(" %d", r.index);
+        else if (nflagged == 21)
+            flagged += " ...";
+    }
+    t += format("contact: the shortest distance between non-hydrogen atoms of different "
+                "molecules or symmetry copies;\n! marks an impossible structure, a contact below "
+                "%.2f of the sum of the two atoms'\nvan der Waals radii",
+                impossible_fraction);
+    t += nflagged == 0
+             ? " (no run).\n\n"
+             : format(": %d run%s:%s.\n\n", nflagged, nflagged == 1 ? "" : "s", flagged.c_str());
     const int best = best_run(recs);
     if (best >= 0) {
         t += "Structures found (RMS distance of the atoms after the group's operators, lattice\n"
@@ -152,7 +174,8 @@ std::string summary_text(const batch_config& c, const std::vector<run_record>& r
 }
 
 std::string summary_csv(const std::vector<run_record>& recs, const grouping& g) {
-    std::string t = "run,seed,S,evaluations,seconds,status,message,group,rms_to_best\n";
+    std::string t = "run,seed,S,evaluations,seconds,status,message,group,rms_to_best,"
+                    "shortest_contact,contact_ratio,impossible\n";
     for (int i : table_order(recs)) {
         const run_record& r = recs[static_cast<std::size_t>(i)];
         std::string msg = "\"";
@@ -160,14 +183,18 @@ std::string summary_csv(const std::vector<run_record>& recs, const grouping& g) 
             msg += *p == '"' ? std::string("\"\"") : std::string(1, *p);
         msg += "\"";
         const double d = g.rms[static_cast<std::size_t>(i)];
-        t += format("%d,%u,%s,%lld,%.3f,%s,%s,%s,%s\n", r.index, r.seed,
+        const bool c = has_s(r) && r.contact >= 0;
+        t += format("%d,%u,%s,%lld,%.3f,%s,%s,%s,%s,%s,%s,%s\n", r.index, r.seed,
                     has_s(r) ? format("%.6f", r.s).c_str() : "",
                     static_cast<long long>(r.evaluations), r.seconds, status_name(r.status),
                     msg.c_str(),
                     g.group[static_cast<std::size_t>(i)] > 0
                         ? std::to_string(g.group[static_cast<std::size_t>(i)]).c_str()
                         : "",
-                    std::isnan(d) ? "" : format("%.4f", d).c_str());
+                    std::isnan(d) ? "" : format("%.4f", d).c_str(),
+                    c ? format("%.4f", r.contact).c_str() : "",
+                    c ? format("%.4f", r.contact_ratio).c_str() : "",
+                    c ? (r.impossible != 0 ? "1" : "0") : "");
     }
     return t;
 }

@@ -45,11 +45,13 @@ struct trace_point {
 struct batch_run {
     std::string name;  // its folder in the batch folder, such as "run-0001"
     unsigned long long seed = 0;
-    double final_s = 0;                 // the S it ended with; not finite when it has none
-    int group = -1;                     // its structure group, 0 the group of the best run; -1 none
-    std::string status;                 // "" when it ended normally, else what stopped it
-    std::vector<trace_point> trace;     // best S after each temperature and progress line
-    std::vector<std::string> files;     // report and result files, in its folder
+    double final_s = 0;              // the S it ended with; not finite when it has none
+    int group = -1;                  // its structure group, 0 the group of the best run; -1 none
+    double contact = -1;             // its shortest contact between molecules, Angstrom; < 0 none
+    bool impossible = false;         // a contact far shorter than its atoms' radii allow
+    std::string status;              // "" when it ended normally, else what stopped it
+    std::vector<trace_point> trace;  // best S after each temperature and progress line
+    std::vector<std::string> files;  // report and result files, in its folder
     std::vector<std::string> pictures;  // its pictures, in its folder
 };
 

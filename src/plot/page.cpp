@@ -69,6 +69,14 @@ std::string s_text(double s) {
     return buf;
 }
 
+// The shortest contact, "impossible" after it when the structure cannot be a crystal's.
+std::string contact_text(const batch_run& b) {
+    if (b.contact < 0) return "-";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f &#197;", b.contact);
+    return std::string(buf) + (b.impossible ? " <b>impossible</b>" : "");
+}
+
 constexpr std::size_t shown_runs = 20;
 constexpr long max_summary_lines = 250;
 
@@ -179,7 +187,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
              " lines, in <a href=\"" + href(summary_file) + "\">" + xml_text(summary_file) +
              "</a>.</p>\n";
     h += "<h2>Runs</h2>\n<div class=\"scroll\">\n<table id=\"summary\">\n";
-    h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>status<th>files<th>pictures\n";
+    h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>shortest contact<th>status<th>files"
+         "<th>pictures\n";
     for (std::size_t i = 0; i < order.size(); ++i) {
         const batch_run& b = *order[i];
         const std::string folder = href(b.name) + "/";
@@ -190,7 +199,7 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
              "<td>" + std::to_string(b.seed) + "<td>" + s_text(b.final_s) +
              "<td><i style=\"background:" + group_fill(b.group) + "\"></i>" +
              (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) + "<td>" +
-             xml_text(b.status.empty() ? "ok" : b.status) + "<td>";
+             contact_text(b) + "<td>" + xml_text(b.status.empty() ? "ok" : b.status) + "<td>";
         for (const std::string& f : b.files)
             h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
         h += "<td>";

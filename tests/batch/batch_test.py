@@ -328,6 +328,41 @@ class Groups(Workdir):
         self.assertIn(f"{n} of 8 runs found the best run's structure within 0.3 A.", p.stdout)
 
 
+
+class Contacts(Workdir):
+    """Two carbon atoms, placed as two molecules in a cubic P1 cell of 10 A, 3.0 A apart along a
+    (their lattice copies 7 A and 10 A off): the summary, the CSV and the page show the contact;
+    at 1.5 A, far below the sum of two carbons' radii (3.4 A), the run is flagged."""
+
+    SCRIPT = ("title two carbons\nlebailf ferrocene.hkl 113\nlattice 10 10 10 90 90 90\n"
+              "lambda 1.5406\nspacegroup P1\nsymt 1\nx y z\nmolecule 0 1\n"
+              "6 C 0.0 0.0 0.0 1.0\nparams 1\n0 1\nstructure 2\ngetmol 0\n"
+              "putmol 0 0 0 0 0 0\nputmol 0 0 0 1 0 0\nendstructure\nrandom\n"
+              "enter_p {}\nend\n")
+
+    def test_shortest_contact_and_impossible_runs_are_shown(self):
+        for at, dist, flagged in (("0.3", "3.0000", "0"), ("0.15", "1.5000", "1")):
+            with open(self.path("two.in"), "w") as f:
+                f.write(self.SCRIPT.format(at))
+            out = "c" + at
+            p = run(["--runs", "2", "--seed", "1", "--out", out, "--quiet", "two.in"], self.dir)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            for r in self.rows(out).values():
+                self.assertEqual(r["shortest_contact"], dist)
+                self.assertEqual(r["impossible"], flagged)
+                self.assertAlmostEqual(float(r["contact_ratio"]), float(dist) / 3.4, places=3)
+            mark = "!" if flagged == "1" else " "
+            self.assertIn(f"{float(dist):5.2f} A{mark}", p.stdout)
+            page = self.read(out, "index.html")
+            self.assertIn(f"{float(dist):.2f} &#197;", page)
+            if flagged == "1":
+                self.assertIn(": 2 runs: 1 2.", p.stdout)
+                self.assertIn("impossible", page)
+            else:
+                self.assertIn("(no run).", p.stdout)
+                self.assertNotIn("<b>impossible</b>", page)
+
+
 if __name__ == "__main__":
     PROG, SRC = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     unittest.main(argv=[sys.argv[0]] + sys.argv[3:], verbosity=1)
