@@ -27,7 +27,7 @@
 #include "search/anneal.hpp"
 #include "search/grid.hpp"
 #include "search/params.hpp"
-#include "search/tempering.hpp"
+#include "search/search.hpp"
 #include "search/vector.hpp"
 
 namespace dez {
@@ -54,7 +54,7 @@ const command command_table[] = {
     {"grid", 5, cmd_grid},                      // search/grid.hpp
     {"enter_p", 8, cmd_enter_p},                // search/params.hpp
     {"anneal", 7, cmd_anneal},                  // search/anneal.hpp
-    {"search", 7, cmd_search},                  // search/tempering.hpp
+    {"search", 7, cmd_search},                  // search/search.hpp
     {"pattern", -1, cmd_pattern},               // output/pattern.hpp
     {"moldraw", 8, cmd_moldraw},                // output/viewers.hpp
     {"schakal", 8, cmd_schakal},                // output/viewers.hpp
