@@ -451,20 +451,6 @@ std::string num(double v) {
     return buf;
 }
 
-struct import_options {
-    const char* file = nullptr;
-    const char* out = nullptr;
-    const char* phase = nullptr;
-    const char* phase_csv = nullptr;
-    const char* spacegroup = nullptr;
-    bool has_cell = false;
-    double cell[6] = {};
-    double lambda = 0;
-    int radiation = 0;  // 0: not said, 1: X-rays, 2: neutrons
-    double cthm = 1;    // cos^2 of the monochromator's 2theta; 1: no monochromator
-    bool cthm_given = false;
-};
-
 const char usage[] =
     "usage: dezidero import FILE [options]\n"
     "Reads a reflection list written by FullProf or GSAS-II and writes it in the layout that\n"
@@ -584,14 +570,17 @@ double polarisation(double twotheta, double cthm) {
     return 0.5 * (1 + cthm * c * c);
 }
 
-int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
+}  // namespace
+
+import_result import_list(const import_options& o, std::FILE* err) {
     imported_list list = read_foreign(file_lines(o.file));
     const std::size_t pick = choose_phase(list, o.phase, err);
     imported_phase ph = list.phases[pick];
     if (ph.name.empty()) ph.name = std::to_string(pick + 1);
     const bool fullprof = list.layout == foreign_layout::fullprof_phase ||
                           list.layout == foreign_layout::fullprof_hkl;
-    for (const std::string& n : list.notes) std::fprintf(err, "import: note: %s\n", n.c_str());
+    if (o.write)
+        for (const std::string& n : list.notes) std::fprintf(err, "import: note: %s\n", n.c_str());
     if (o.phase_csv != nullptr) read_gsas2_phase_csv(file_lines(o.phase_csv), ph);
     if (o.has_cell) {
         std::copy(o.cell, o.cell + 6, ph.cell);
@@ -640,6 +629,15 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         refuse("the name " + quote(outname) +
                " cannot stand in a script line (no blanks, at most 150 characters): give --out");
     if (same_file(outname.c_str(), o.file)) refuse("the file to write is the file read");
+    import_result res;
+    res.written = outname;
+    res.fullprof = fullprof;
+    res.count = keep.size();
+    res.phase = ph;
+    res.layout = list.layout;
+    res.scale = scale;
+    res.depolarise = depolarise;
+    if (!o.write) return res;
 
     // Written as every result file is: the old file of the name stays until the new one is
     // whole, and a failure names its cause.
@@ -670,9 +668,38 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         refuse(e.what());
     }
 
+    std::fprintf(err, "import: wrote %zu reflections of phase %s to %s (the layout of %s)\n",
+                 keep.size(), ph.name.c_str(), outname.c_str(), fullprof ? "lebailf" : "lebailg");
+    if (!sorted) std::fprintf(err, "import: the reflections are put in order of 2theta\n");
+    if (absent > 0)
+        std::fprintf(err, "import: dropped %d absent reflections (multiplicity 0)\n", absent);
+    if (no_width > 0) std::fprintf(err, "import: dropped %d reflections of zero width\n", no_width);
+    if (cut > 0)
+        std::fprintf(err,
+                     "import: dropped %zu reflections from 2theta %s on: the program holds %d\n",
+                     cut, num(cut_at).c_str(), NINTENS);
+    if (!fullprof && o.radiation != 0)
+        std::fprintf(err,
+                     "import: GSAS-II's Fo^2 carry no polarisation factor: %s changes "
+                     "nothing\n",
+                     o.radiation == 1 ? "--xray" : "--neutron");
+    if (fullprof && o.radiation == 0)
+        std::fprintf(err,
+                     "import: FullProf's Iobs carry the polarisation factor of X-rays; give "
+                     "--xray (with --cthm) to take it out, or --neutron to say there is none\n");
+    return res;
+}
+
+namespace {
+
+int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
+    const import_result res = import_list(o, err);
+    const imported_phase& ph = res.phase;
+    const bool fullprof = res.fullprof, depolarise = res.depolarise;
+    const std::string& outname = res.written;
     // The script lines; the remarks begin with '#', which no command does.
     std::fprintf(out, "# imported by dezidero import from %s: %s, phase %s\n", o.file,
-                 layout_name(list.layout), ph.name.c_str());
+                 layout_name(res.layout), ph.name.c_str());
     if (depolarise)
         std::fprintf(out,
                      "# intensities: Iobs divided by the X-ray polarisation factor "
@@ -688,9 +715,9 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "# intensities: GSAS-II F_obs (Fo^2), which lebailg multiplies by the "
                           "multiplicity and divides by 1e5 sin(theta) sin(2theta)\n");
     std::fprintf(out, "# intensities multiplied by %s, so that the largest is 10000\n",
-                 num(scale).c_str());
+                 num(res.scale).c_str());
     std::fprintf(out, "%s %s %zu\n", fullprof ? "lebailf" : "lebailg", outname.c_str(),
-                 keep.size());
+                 res.count);
     if (ph.has_cell)
         std::fprintf(out, "lattice %s %s %s %s %s %s\n", num(ph.cell[0]).c_str(),
                      num(ph.cell[1]).c_str(), num(ph.cell[2]).c_str(), num(ph.cell[3]).c_str(),
@@ -712,25 +739,6 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         std::fprintf(out, "# no space group in the file: write spacegroup here (or import with "
                           "--spacegroup or --phase-csv)\n");
 
-    std::fprintf(err, "import: wrote %zu reflections of phase %s to %s (the layout of %s)\n",
-                 keep.size(), ph.name.c_str(), outname.c_str(), fullprof ? "lebailf" : "lebailg");
-    if (!sorted) std::fprintf(err, "import: the reflections are put in order of 2theta\n");
-    if (absent > 0)
-        std::fprintf(err, "import: dropped %d absent reflections (multiplicity 0)\n", absent);
-    if (no_width > 0) std::fprintf(err, "import: dropped %d reflections of zero width\n", no_width);
-    if (cut > 0)
-        std::fprintf(err,
-                     "import: dropped %zu reflections from 2theta %s on: the program holds %d\n",
-                     cut, num(cut_at).c_str(), NINTENS);
-    if (!fullprof && o.radiation != 0)
-        std::fprintf(err,
-                     "import: GSAS-II's Fo^2 carry no polarisation factor: %s changes "
-                     "nothing\n",
-                     o.radiation == 1 ? "--xray" : "--neutron");
-    if (fullprof && o.radiation == 0)
-        std::fprintf(err,
-                     "import: FullProf's Iobs carry the polarisation factor of X-rays; give "
-                     "--xray (with --cthm) to take it out, or --neutron to say there is none\n");
     return 0;
 }
 

@@ -1,6 +1,8 @@
-// `dezidero setup`: from the user's molecule file, space group, cell, wavelength and reflection
-// list to a complete, commented script. The molecule is taken as it is in the file; every
-// rotatable bond becomes a torsion whose moving atoms are those of the smaller side.
+// `dezidero setup`: from the user's molecule files and reflection list (or the export of a
+// Rietveld program, with its cell, group and wavelength) to a complete, commented script. Each
+// molecule is taken as it is in its file; every rotatable bond becomes a torsion whose moving
+// atoms are those of the smaller side; no parameter is written that cannot change the
+// structure.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include "calc/scatter.hpp"
 #include "core/run.hpp"
 #include "prepare/density.hpp"
+#include "prepare/import.hpp"
 #include "prepare/molfile.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
@@ -24,39 +27,53 @@ namespace dez {
 namespace {
 
 const char* const setup_usage =
-    "usage: dezidero setup --molecule FILE --lambda WAVELENGTH --reflections FILE [options]\n"
-    "Writes a complete script for a search from a molecule file and the experiment.\n"
+    "usage: dezidero setup --molecule FILE[:COUNT] ... --reflections FILE [options]\n"
+    "Writes a complete script for a search from molecule files and the experiment.\n"
     "\n"
-    "  --molecule FILE       the molecule: a CIF of a published structure (the atoms of its\n"
+    "  --molecule FILE[:COUNT]  a molecule: a CIF of a published structure (the atoms of its\n"
     "                        asymmetric unit), or a MOL2, SDF/MOL, XYZ, PDB or other file\n"
-    "                        that Open Babel reads; each connected part is one molecule\n"
+    "                        that Open Babel reads; each record of the file and each connected\n"
+    "                        part of a record is one molecule, placed COUNT times (default:\n"
+    "                        --z). Give it again for another file: a hydrate's drug and water\n"
+    "  --reflections FILE    the Le Bail reflection list: in the layout of \"lebailf\" or\n"
+    "                        \"lebailg\", or a FullProf or GSAS-II export, which is converted\n"
+    "                        as `dezidero import` converts it, into the working folder\n"
+    "  --phase-csv FILE      GSAS-II's phase CSV export: the cell and the space group\n"
     "  --spacegroup SYMBOL   P21/c, \"P 1 21/n 1\", C2/c, a number (14) or a number with its\n"
-    "                        setting (227:2); default: the group of the CIF\n"
-    "  --cell \"a b c alpha beta gamma\"   Angstrom and degrees; default: the cell of the CIF\n"
-    "  --lambda WAVELENGTH   Angstrom\n"
-    "  --reflections FILE    the Le Bail reflection list\n"
-    "  --layout fullprof|gsas  its layout (default: told from its first line)\n"
+    "                        setting (227:2); default: the group of the export or the CIF\n"
+    "  --cell A B C AL BE GA  Angstrom and degrees, six words or one quoted string;\n"
+    "                        default: the cell of the export or the CIF\n"
+    "  --lambda WAVELENGTH   Angstrom; default: the wavelength of the export\n"
+    "  --layout fullprof|gsas  the layout of a list for \"lebailf\" or \"lebailg\" (default:\n"
+    "                        told from its first line)\n"
     "  --count N             reflections to read (default: every reflection line of the file)\n"
-    "  --z N                 molecules of the file in the asymmetric unit, each placed N times\n"
-    "                        (default 1)\n"
+    "  --z N                 how many times each molecule without a COUNT is placed in the\n"
+    "                        asymmetric unit, Z' (default 1)\n"
     "  --keep-hydrogens      keep the hydrogen atoms (default: leave them out)\n"
     "  --torsion A-B         make the bond between the atoms labelled A and B a torsion\n"
     "  --no-torsion A-B      leave that bond fixed\n"
     "  --cut A-B             take that bond out of the bond graph (a bond to a metal, say, that\n"
     "                        closes a chelate ring), so the bonds of the ring can turn\n"
     "  --keep-amide          let amide C-N bonds turn (default: fixed, being planar)\n"
-    "  --title TEXT          the script's title (default: the molecule file's name)\n"
+    "  --title TEXT          the script's title (default: the first molecule file's name)\n"
     "  --name STEM           the names of the result files, STEM.cif and STEM.pcr\n"
-    "  --out SCRIPT          write the script there (default: standard output)\n";
+    "  --out SCRIPT          write the script there (default: standard output)\n"
+    "Everything missing or contradictory is reported at once.\n";
 
 struct options {
-    std::string molecule, spacegroup, cell, lambda, reflections, layout, count, z = "1", title,
-                                                                                name, out;
+    std::string molecule, spacegroup, cell, lambda, reflections, layout, count,
+        z = "1", title, name, out, phase_csv;
     std::vector<std::string>
         molecules;  // every --molecule, FILE or FILE:COUNT; `molecule` the first
     bool keep_h = false, keep_amide = false;
     std::vector<std::string> torsion, no_torsion, cut;
 };
+
+bool parse_number(const std::string& s, double& v) {
+    char* end = nullptr;
+    v = std::strtod(s.c_str(), &end);
+    return end != s.c_str() && *end == '\0' && std::isfinite(v);
+}
 
 // Returns 0 when the options are read, 2 on a usage error (with its message written).
 int parse_options(int argc, char** argv, options& o, std::FILE* err) {
@@ -69,7 +86,8 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
                                                             {"--z", &o.z},
                                                             {"--title", &o.title},
                                                             {"--name", &o.name},
-                                                            {"--out", &o.out}};
+                                                            {"--out", &o.out},
+                                                            {"--phase-csv", &o.phase_csv}};
     const std::map<std::string, std::vector<std::string>*> lists = {{"--torsion", &o.torsion},
                                                                     {"--no-torsion", &o.no_torsion},
                                                                     {"--cut", &o.cut},
@@ -80,6 +98,16 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
             o.keep_h = true;
         } else if (a == "--keep-amide") {
             o.keep_amide = true;
+        } else if (a == "--cell" && i + 6 < argc && [&] {
+                       double v;
+                       for (int k = 1; k <= 6; ++k)
+                           if (!parse_number(argv[i + k], v)) return false;
+                       return true;
+                   }()) {
+            // Six words, as `dezidero import` takes them.
+            o.cell.clear();
+            for (int k = 1; k <= 6; ++k) o.cell += std::string(k > 1 ? " " : "") + argv[i + k];
+            i += 6;
         } else if (with_value.count(a) != 0 || lists.count(a) != 0) {
             if (i + 1 >= argc) {
                 std::fprintf(err, "dezidero setup: %s needs a value\n", a.c_str());
@@ -94,23 +122,8 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
             return 2;
         }
     }
-    if (o.molecules.empty()) {
-        std::fprintf(err, "dezidero setup: --molecule is missing\n%s", setup_usage);
-        return 2;
-    }
-    o.molecule = o.molecules.front();
-    for (const char* need : {"--lambda", "--reflections"})
-        if (with_value.at(need)->empty()) {
-            std::fprintf(err, "dezidero setup: %s is missing\n%s", need, setup_usage);
-            return 2;
-        }
+    if (!o.molecules.empty()) o.molecule = o.molecules.front();
     return 0;
-}
-
-bool parse_number(const std::string& s, double& v) {
-    char* end = nullptr;
-    v = std::strtod(s.c_str(), &end);
-    return end != s.c_str() && *end == '\0' && std::isfinite(v);
 }
 
 bool parse_int(const std::string& s, int& v) {
@@ -497,43 +510,79 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     options o;
     if (const int status = parse_options(argc, argv, o, err); status != 0) return status;
 
-    // The experiment.
-    double lambda = 0;
-    if (!parse_number(o.lambda, lambda) || lambda <= 0)
-        return fail(err, "--lambda " + o.lambda + ": give the wavelength in Angstrom");
+    // The experiment. What is missing, or given twice in ways that do not agree, is collected
+    // and reported in one message once everything has been looked at.
+    std::vector<std::string> problems;
+    bool missing = false;
+    auto lacking = [&](const std::string& text) {
+        problems.push_back(text);
+        missing = true;
+    };
     int copies = 1;
-    if (!parse_int(o.z, copies)) return fail(err, "--z " + o.z + ": give a whole number from 1");
-    if (o.reflections.find_first_of(" \t") != std::string::npos)
-        return fail(err, "--reflections " + o.reflections +
-                             ": the program reads a file name up to its first blank");
-    std::FILE* rf = std::fopen(o.reflections.c_str(), "r");
-    if (rf == nullptr) return fail(err, "cannot open the reflection list " + o.reflections);
-    bool gsas = false;
-    if (o.layout.empty())
-        gsas = first_line_is_gsas(rf);
-    else if (o.layout == "gsas" || o.layout == "fullprof")
-        gsas = o.layout == "gsas";
-    else {
+    if (!parse_int(o.z, copies)) problems.push_back("--z " + o.z + ": give a whole number from 1");
+    if (o.molecules.empty())
+        lacking("--molecule is missing: a molecule file (CIF, MOL2, SDF, XYZ, PDB ...)");
+    bool gsas = false, convert = false;
+    int nrefl = 0;
+    std::string list_name = o.reflections;  // the name the script's reader is given
+    import_options io;
+    import_result conv;
+    if (o.reflections.empty()) {
+        lacking("--reflections is missing: the Le Bail reflection list, in the layout of "
+                "\"lebailf\" or \"lebailg\" or as FullProf or GSAS-II export it");
+    } else if (std::FILE* rf = std::fopen(o.reflections.c_str(), "r"); rf == nullptr) {
+        problems.push_back("cannot open the reflection list " + o.reflections);
+    } else {
+        if (o.layout.empty())
+            gsas = first_line_is_gsas(rf);
+        else if (o.layout == "gsas" || o.layout == "fullprof")
+            gsas = o.layout == "gsas";
+        else
+            problems.push_back("--layout " + o.layout + ": fullprof or gsas");
+        std::rewind(rf);
+        // An export of another program is told by its header, as the script's readers tell it.
+        const bool foreign = recognise_file(rf) != foreign_layout::none;
+        nrefl = foreign ? 0 : count_reflections(rf, gsas);
         std::fclose(rf);
-        return fail(err, "--layout " + o.layout + ": fullprof or gsas");
+        if (nrefl == 0 && (o.layout.empty() || foreign)) {
+            // An export of FullProf or GSAS-II: read as `dezidero import` reads it.
+            io.file = o.reflections.c_str();
+            io.phase_csv = o.phase_csv.empty() ? nullptr : o.phase_csv.c_str();
+            io.write = false;
+            try {
+                conv = import_list(io, err);
+                convert = true;
+                gsas = !conv.fullprof;
+                nrefl = static_cast<int>(conv.count);
+                list_name = conv.written;
+            } catch (const import_error& e) {
+                problems.push_back(o.reflections +
+                                   " holds no reflection line in the layout of \"lebailf\" or "
+                                   "\"lebailg\", and dezidero import does not read it either: " +
+                                   e.what());
+            }
+        } else if (nrefl == 0) {
+            problems.push_back(o.reflections + " holds no reflection line in the " +
+                               (gsas ? "GSAS" : "FULLPROF") + " layout");
+        }
+        if (!o.phase_csv.empty() && !convert)
+            problems.push_back("--phase-csv goes with a GSAS-II reflection export");
+        if (!o.count.empty() && nrefl > 0) {
+            int n = 0;
+            if (!parse_int(o.count, n) || n > nrefl)
+                problems.push_back("--count " + o.count + ": the file holds " +
+                                   std::to_string(nrefl) + " reflection lines");
+            else
+                nrefl = n;
+        }
+        if (nrefl > NINTENS)
+            problems.push_back(o.reflections + " holds " + std::to_string(nrefl) +
+                               " reflections, and the program holds " + std::to_string(NINTENS) +
+                               " (use --count)");
     }
-    std::rewind(rf);
-    int nrefl = count_reflections(rf, gsas);
-    std::fclose(rf);
-    if (!o.count.empty()) {
-        int n = 0;
-        if (!parse_int(o.count, n) || n > nrefl)
-            return fail(err, "--count " + o.count + ": the file holds " + std::to_string(nrefl) +
-                                 " reflection lines");
-        nrefl = n;
-    }
-    if (nrefl == 0)
-        return fail(err, o.reflections + " holds no reflection line in the " +
-                             (gsas ? "GSAS" : "FULLPROF") + " layout");
-    if (nrefl > NINTENS)
-        return fail(err, o.reflections + " holds " + std::to_string(nrefl) +
-                             " reflections, and the program holds " + std::to_string(NINTENS) +
-                             " (use --count)");
+    if (list_name.find_first_of(" \t") != std::string::npos)
+        problems.push_back("--reflections " + list_name +
+                           ": the program reads a file name up to its first blank");
 
     // The molecules: each --molecule FILE[:COUNT] in turn, each record of a file and each
     // connected part of a record a molecule of its own, placed COUNT times (--z times when no
@@ -588,28 +637,108 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
             if (used_pairs.count(written) == 0)
                 return fail(err,
                             "the bond " + written + " names atoms that the file does not hold");
-    // The crystal of the first CIF gives the defaults.
+    // Cell, group and wavelength: from the options, else from the reflection export (or its
+    // phase export), else from the first CIF; two files that disagree are a problem to report.
     const crystal_info* cif = nullptr;
-    for (const molfile& mf : files)
-        if (mf.crystal.known && cif == nullptr) cif = &mf.crystal;
-    double cell[6];
+    std::string cif_name;
+    for (std::size_t f = 0; f < files.size(); ++f)
+        if (files[f].crystal.known && cif == nullptr) {
+            cif = &files[f].crystal;
+            cif_name = file_names[f];
+        }
+    const std::string export_name =
+        convert ? (o.phase_csv.empty() ? o.reflections : o.reflections + " and " + o.phase_csv)
+                : "";
+    std::string cell_from, group_from, lambda_from;
+    double cell[6] = {};
+    auto cell_text = [](const double* c) {
+        std::string t = short6(c[0]);
+        for (int i = 1; i < 6; ++i) {
+            t += ' ';
+            t += short6(c[i]);
+        }
+        return t;
+    };
     if (!o.cell.empty()) {
         if (std::sscanf(o.cell.c_str(), "%lf %lf %lf %lf %lf %lf", &cell[0], &cell[1], &cell[2],
                         &cell[3], &cell[4], &cell[5]) != 6)
-            return fail(err, "--cell \"" + o.cell + "\": give a b c alpha beta gamma");
+            problems.push_back("--cell \"" + o.cell + "\": give a b c alpha beta gamma");
+        cell_from = "--cell";
+    } else if (convert && conv.phase.has_cell) {
+        std::copy(conv.phase.cell, conv.phase.cell + 6, cell);
+        cell_from = export_name;
+        if (cif != nullptr)
+            for (int i = 0; i < 6; ++i)
+                if (std::fabs(cell[i] - cif->cell[i]) > (i < 3 ? 0.01 * cell[i] : 1.0)) {
+                    problems.push_back("the cell of " + export_name + " (" + cell_text(cell) +
+                                       ") and of " + cif_name + " (" + cell_text(cif->cell) +
+                                       ") differ: give --cell");
+                    break;
+                }
     } else if (cif != nullptr) {
         std::copy(cif->cell, cif->cell + 6, cell);
+        cell_from = cif_name;
     } else {
-        return fail(err, "--cell is missing (only a CIF brings its own cell)");
+        lacking(std::string("--cell is missing: only a CIF ") +
+                (convert ? "or a reflection export with a cell (a GSAS-II export with --phase-csv)"
+                         : "or a FullProf or GSAS-II export") +
+                " brings its own cell");
     }
-    for (int i = 0; i < 6; ++i)
-        if (!(cell[i] > 0) || (i >= 3 && cell[i] >= 180))
-            return fail(err, "--cell: the edges and angles must be positive, the angles below 180");
+    if (!cell_from.empty())
+        for (int i = 0; i < 6; ++i)
+            if (!(cell[i] > 0) || (i >= 3 && cell[i] >= 180)) {
+                problems.push_back("the cell of " + cell_from +
+                                   ": the edges and angles must be positive, the angles below "
+                                   "180");
+                break;
+            }
     std::string sgtext = o.spacegroup;
-    if (sgtext.empty() && cif != nullptr) sgtext = cif->spacegroup;
-    if (sgtext.empty()) return fail(err, "--spacegroup is missing");
-    const group_setup grp = resolve_group(sgtext);
-    if (!grp.error.empty()) return fail(err, grp.error);
+    group_from = "--spacegroup";
+    if (sgtext.empty() && convert && !conv.phase.spacegroup.empty()) {
+        sgtext = conv.phase.spacegroup;
+        group_from = export_name;
+        if (cif != nullptr && !cif->spacegroup.empty()) {
+            const group_setup a = resolve_group(sgtext), b = resolve_group(cif->spacegroup);
+            if (a.error.empty() && b.error.empty() && a.full != b.full)
+                problems.push_back("the space group of " + export_name + " (" + a.full +
+                                   ") and of " + cif_name + " (" + b.full +
+                                   ") differ: give --spacegroup");
+        }
+    }
+    if (sgtext.empty() && cif != nullptr && !cif->spacegroup.empty()) {
+        sgtext = cif->spacegroup;
+        group_from = cif_name;
+    }
+    group_setup grp;
+    if (sgtext.empty()) {
+        lacking("--spacegroup is missing: only a CIF or a reflection export with its group brings "
+                "one");
+    } else {
+        grp = resolve_group(sgtext);
+        if (!grp.error.empty()) problems.push_back(grp.error);
+    }
+    double lambda = 0;
+    if (!o.lambda.empty()) {
+        if (!parse_number(o.lambda, lambda) || lambda <= 0)
+            problems.push_back("--lambda " + o.lambda + ": give the wavelength in Angstrom");
+        lambda_from = "--lambda";
+    } else if (convert && conv.phase.lambda > 0) {
+        lambda = conv.phase.lambda;
+        lambda_from = o.reflections;
+    } else {
+        lacking("--lambda is missing: the wavelength in Angstrom (only a reflection export that "
+                "names it brings its own)");
+    }
+    if (!problems.empty()) {
+        std::string m = problems.size() == 1 ? problems[0]
+                                             : std::to_string(problems.size()) +
+                                                   " things keep the script from being written:";
+        if (problems.size() > 1)
+            for (const std::string& p : problems) m += "\n  - " + p;
+        fail(err, m);
+        if (missing) std::fputs(setup_usage, err);
+        return missing ? 2 : 1;
+    }
 
     std::set<int> elements;
     for (const placed_molecule& m : mols)
@@ -871,13 +1000,22 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     remark(s, "The Le Bail intensities: " + std::to_string(nrefl) + " reflections in the " +
                   (gsas ? "GSAS" : "FULLPROF") +
                   " layout, read from the folder the program runs in");
-    s += std::string(gsas ? "lebailg " : "lebailf ") + o.reflections + " " + std::to_string(nrefl) +
+    if (convert) {
+        char factor[40];
+        std::snprintf(factor, sizeof factor, "%.10g", conv.scale);
+        remark(s, list_name + " is " + o.reflections + " (" + layout_name(conv.layout) +
+                      ") converted by dezidero setup as dezidero import converts it: the "
+                      "intensities multiplied by " +
+                      factor + ", so that the largest is 10000");
+    }
+    s += std::string(gsas ? "lebailg " : "lebailf ") + list_name + " " + std::to_string(nrefl) +
          "\n";
-    remark(s, "The cell (Angstrom, degrees) and the wavelength (Angstrom)");
+    remark(s, "The cell (Angstrom, degrees) from " + cell_from +
+                  ", the wavelength (Angstrom) from " + lambda_from);
     s += "lattice";
     for (double v : cell) s += " " + short6(v);
     s += "\nlambda " + short6(lambda) + "\n";
-    remark(s, "The space group, by its symbol, for the result files");
+    remark(s, "The space group from " + group_from + ", by its symbol, for the result files");
     s += "spacegroup " + grp.symbol + "\n";
     std::string symnote = "Its operators as texts: ";
     if (grp.centrosymmetric) {
@@ -968,6 +1106,18 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                                (nplaced == 1 ? " molecule" : " molecules") + " (" +
                                std::to_string(mols.size()) + " stored), " + std::to_string(npar) +
                                " parameters, " + std::to_string(natoms) + " atoms";
+    // The converted reflection list, written as dezidero import writes it.
+    if (convert) {
+        io.write = true;
+        try {
+            import_list(io, err);
+        } catch (const import_error& e) {
+            return fail(err, o.reflections + ": " + e.what());
+        }
+        std::fprintf(err,
+                     "dezidero setup: converted %s (%s) as dezidero import converts it, to %s\n",
+                     o.reflections.c_str(), layout_name(conv.layout), conv.written.c_str());
+    }
     if (o.out.empty()) {
         std::fputs(s.c_str(), out);
         std::fprintf(err, "dezidero setup: wrote the script: %s\n", counts.c_str());

@@ -22,6 +22,7 @@
 #include "experiment/symmetry.hpp"
 #include "harness.hpp"
 #include "prepare/check.hpp"
+#include "prepare/import.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
 
@@ -647,6 +648,91 @@ TEST(setup_density, volume_per_atom_names_what_was_meant) {
     EXPECT_NE(half.err.find("Probably Z' = 2 was meant"), std::string::npos) << half.err;
 }
 
+// The exports of FullProf and GSAS-II as the reflection list: converted through import's code
+// into the working folder, the cell, group and wavelength taken from them (the phase CSV for
+// GSAS-II's cell and group), the cell given in either spelling; two files that disagree are
+// named together in one message.
+TEST(setup_exports, reflection_exports_bring_cell_group_and_wavelength) {
+    const std::string lists = src + "/tests/data/reflection-lists/";
+    char dir[] = "/tmp/dez_export_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    const std::string si = std::string(dir) + "/si.xyz";
+    std::ofstream(si) << "1\n\nSi 0 0 0\n";
+    // The silicon phase file with a group the program can hold.
+    std::string phase = read_file(lists + "si_codfil1.hkl");
+    phase.replace(phase.find("F d -3 m"), 8, "P 1 21/c 1");
+    const std::string p21c = std::string(dir) + "/si_codfil1.hkl";
+    std::ofstream(p21c) << phase;
+
+    const outcome fp = setup({"--molecule", si, "--reflections", p21c});
+    ASSERT_EQ(fp.status, 0) << fp.err;
+    EXPECT_NE(fp.out.find("\nlebailf si_codfil1_lebailf.dat 5\n"), std::string::npos) << fp.out;
+    EXPECT_NE(fp.out.find("\nlattice 5.4311 5.4311 5.4311 90 90 90\nlambda 1.54056\n"),
+              std::string::npos);
+    EXPECT_NE(fp.out.find("\nspacegroup P21/c\n"), std::string::npos) << fp.out;
+    std::string joined = fp.out;  // the remarks as one text
+    for (std::size_t at; (at = joined.find("\n# ")) != std::string::npos;)
+        joined.replace(at, 3, " ");
+    EXPECT_NE(joined.find("converted by dezidero setup as dezidero import converts it: the "
+                          "intensities multiplied by 0.0948"),
+              std::string::npos)
+        << fp.out;
+    EXPECT_NE(fp.err.find("dezidero setup: converted " + p21c + " (a FullProf Le Bail phase"),
+              std::string::npos)
+        << fp.err;
+    // The written list is the one import writes, and it reads as the script says.
+    const std::string written = read_file(std::string(dir) + "/si_codfil1_lebailf.dat");
+    EXPECT_NE(written.find("10000"), std::string::npos) << written;
+    const outcome imp =
+        call(dez::import_main, "import", {p21c, "--out", std::string(dir) + "/again.dat"});
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    EXPECT_EQ(read_file(std::string(dir) + "/again.dat"), written);
+
+    // GSAS-II: the reflections' CSV has no cell, the phase CSV has; the wavelength is given,
+    // the cell here as six words too.
+    const std::vector<std::string> lab6 = {"--molecule", si, "--reflections",
+                                           lists + "LaB6_LeBail_PubPlotTest_reflections.csv"};
+    const outcome g = setup(with(lab6, {"--phase-csv", lists + "LaB6_phase.csv", "--lambda",
+                                        "1.5405", "--spacegroup", "P1"}));
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_NE(g.out.find("\nlattice 4.15582 4.15582 4.15582 90 90 90\n"), std::string::npos)
+        << g.out;
+    const outcome words = setup(with(lab6, {"--cell", "4.2", "4.2", "4.2", "90", "90", "90",
+                                            "--spacegroup", "P1", "--lambda", "1.5405"}));
+    ASSERT_EQ(words.status, 0) << words.err;
+    EXPECT_NE(words.out.find("\nlattice 4.2 4.2 4.2 90 90 90\n"), std::string::npos);
+    const outcome none = setup(lab6);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("3 things keep the script from being written"), std::string::npos)
+        << none.err;
+
+    // The published CIF of Be(BTZ)2 with the silicon list: cell and group disagree.
+    const outcome clash = setup({"--molecule", bebtz + "/published.cif", "--reflections", p21c});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.err.find("2 things keep the script from being written"), std::string::npos)
+        << clash.err;
+    EXPECT_NE(clash.err.find("differ: give --cell"), std::string::npos);
+    EXPECT_NE(clash.err.find("(P 1 21/c 1) and of " + bebtz +
+                             "/published.cif (C 1 2/c 1) differ: give --spacegroup"),
+              std::string::npos)
+        << clash.err;
+    // A file that neither the script's readers nor import read.
+    const outcome junk = setup({"--molecule", si, "--reflections", si, "--cell", "5 5 5 90 90 90",
+                                "--spacegroup", "P1", "--lambda", "1.5"});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_NE(junk.err.find("and dezidero import does not read it either"), std::string::npos)
+        << junk.err;
+
+    ASSERT_EQ(chdir(here), 0);
+    for (const char* f : {"si.xyz", "si_codfil1.hkl", "si_codfil1_lebailf.dat", "again.dat",
+                          "LaB6_LeBail_PubPlotTest_reflections_lebailg.dat"})
+        std::remove((std::string(dir) + "/" + f).c_str());
+    rmdir(dir);
+}
+
 // Each refusal names what is wrong and writes no script.
 TEST(setup_refusals, each_names_its_cause) {
     char dir[] = "/tmp/dez_setup_XXXXXX";
@@ -683,8 +769,6 @@ TEST(setup_refusals, each_names_its_cause) {
         {{"--molecule", badcif}, "lists no atom sites"},
         {{"--molecule", hydrogen, "--spacegroup", "P21/c", "--cell", cell},
          "no atoms are left once the hydrogen atoms are left out"},
-        {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c"},
-         "--cell is missing"},
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c", "--cell", cell,
           "--torsion", "C1-Q7"},
          "names atoms that the file does not hold"},
@@ -700,6 +784,17 @@ TEST(setup_refusals, each_names_its_cause) {
     const outcome usage = setup({"--molecule", osmium});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--lambda is missing"), std::string::npos) << usage.err;
+    // Everything missing is named at once, before any molecule is looked at too closely.
+    const outcome bare = setup({"--molecule", fixtures + "/phenacetin.xyz"});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("dezidero setup: 4 things keep the script from being written:\n"
+                            "  - --reflections is missing"),
+              std::string::npos)
+        << bare.err;
+    for (const char* what :
+         {"\n  - --cell is missing", "\n  - --spacegroup is missing", "\n  - --lambda is missing"})
+        EXPECT_NE(bare.err.find(what), std::string::npos) << what;
+    EXPECT_EQ(bare.out, "");
     for (const char* f : {"os.xyz", "h2.xyz", "bad.sdf", "bad.cif", "ph.xyz"})
         std::remove((d + "/" + f).c_str());
     rmdir(dir);
