@@ -57,6 +57,9 @@ const char* const setup_usage =
     "  --keep-amide          let amide C-N bonds turn (default: fixed, being planar)\n"
     "  --title TEXT          the script's title (default: the first molecule file's name)\n"
     "  --name STEM           the names of the result files, STEM.cif and STEM.pcr\n"
+    "  --search [N]          end with a \"search\" (parallel tempering) of N evaluations\n"
+    "                        (default: chosen from the number of parameters)\n"
+    "  --anneal              end with three stages of \"anneal\" (the default)\n"
     "  --out SCRIPT          write the script there (default: standard output)\n"
     "Everything missing or contradictory is reported at once.\n";
 
@@ -66,6 +69,9 @@ struct options {
     std::vector<std::string>
         molecules;  // every --molecule, FILE or FILE:COUNT; `molecule` the first
     bool keep_h = false, keep_amide = false;
+    // The search written: "anneal" (today's schedule) or "search"; search_n 0 for the default.
+    bool search = false, anneal = false;
+    long search_n = 0;
     std::vector<std::string> torsion, no_torsion, cut;
 };
 
@@ -96,6 +102,24 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
         const std::string a = argv[i];
         if (a == "--keep-hydrogens") {
             o.keep_h = true;
+        } else if (a == "--anneal") {
+            o.anneal = true;
+        } else if (a == "--search") {
+            o.search = true;
+            // A number of evaluations may follow.
+            if (i + 1 < argc && argv[i + 1][0] != '-') {
+                char* end = nullptr;
+                o.search_n = std::strtol(argv[i + 1], &end, 10);
+                if (end == argv[i + 1] || *end != '\0' || o.search_n < 2 ||
+                    o.search_n > 2000000000L) {
+                    std::fprintf(err,
+                                 "dezidero setup: --search %s: give the evaluations, a whole "
+                                 "number from 2\n",
+                                 argv[i + 1]);
+                    return 2;
+                }
+                ++i;
+            }
         } else if (a == "--keep-amide") {
             o.keep_amide = true;
         } else if (a == "--cell" && i + 6 < argc && [&] {
@@ -123,6 +147,10 @@ int parse_options(int argc, char** argv, options& o, std::FILE* err) {
         }
     }
     if (!o.molecules.empty()) o.molecule = o.molecules.front();
+    if (o.search && o.anneal) {
+        std::fprintf(err, "dezidero setup: --search or --anneal, not both\n");
+        return 2;
+    }
     return 0;
 }
 
@@ -301,6 +329,15 @@ void make_linear(placed_molecule& pm) {
     pm.tilt = std::acos(std::max(-1.0, std::min(1.0, u[2]))) * deg;
     pm.azimuth = std::atan2(u[1], -u[0]) * deg;
     if (pm.azimuth < 0) pm.azimuth += 360;
+}
+
+// The evaluations of the default "search": 150 000 times 1.65 for each parameter above 8 (or
+// divided for each below), to two significant figures, from 5 000 to 2 000 000.
+long default_search(int npar) {
+    double n = 150000 * std::pow(1.65, npar - 8);
+    n = std::min(2e6, std::max(5e3, n));
+    const double unit = std::pow(10.0, std::floor(std::log10(n)) - 1);
+    return static_cast<long>(std::lround(n / unit) * unit);
 }
 
 // The inverse of an upper triangular cell matrix: cartesian to fractional.
@@ -995,7 +1032,14 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     remark(s, "Written by dezidero setup from " + from + " (" + grp.full + ", " +
                   std::to_string(nplaced) +
                   (nplaced > 1 ? " molecules in the asymmetric unit)." : " molecule)."));
-    remark(s, "Run it as: dezidero < SCRIPT > report.txt");
+    remark(s, "Run it as a batch of runs from different seeds: dezidero --runs 16 SCRIPT (the "
+              "summary, summary.csv and the page index.html go into a folder named after the "
+              "script, with -runs), or once: dezidero < SCRIPT > report.txt.");
+    remark(s, "S measures how far the calculated intensities lie from the observed ones, 0 for a "
+              "perfect match. The runs that share the lowest S and one structure group found the "
+              "same structure, most likely the true one; a run at a higher S or in another group "
+              "is a false minimum, and a run whose shortest contact the summary marks impossible "
+              "is wrong whatever its S.");
     s += "title " + title + "\n";
     remark(s, "The Le Bail intensities: " + std::to_string(nrefl) + " reflections in the " +
                   (gsas ? "GSAS" : "FULLPROF") +
@@ -1083,22 +1127,38 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         remark(s, "The structure as " + from + " has it is the vector " + v +
                       " (check it with: enter_p " + v + ")");
     }
-    // The schedule: the first stage as the examples' searches measured it, 1250 trials per
-    // temperature for each parameter; then a stage that draws one parameter at a time anew
-    // over its range, and a polish.
-    const int trials = std::max(500, (npar * 1250 + 250) / 500 * 500);
-    const int later = std::max(500, (npar * 250 + 250) / 500 * 500);
-    remark(s, "The search: " + std::to_string(trials) +
-                  " trials per temperature from T=1 down to 0.003, all parameters moved at once; "
-                  "then one parameter at a time drawn anew over its range; then a polish. Each "
-                  "stage starts from the best vector of the one before. Run the script a few "
-                  "times and keep the run with the lowest S.");
-    s += "algorithm 1 3\nrandom\n";
-    s += "anneal 1 0.85 " + std::to_string(trials) + " 0.003\n";
-    s += "algorithm 2 1\n";
-    s += "anneal 0.01 0.5 " + std::to_string(later) + " 0.001\n";
-    s += "algorithm 1 3\n";
-    s += "anneal 0.002 0.5 " + std::to_string(later) + " 0.0005\n";
+    if (o.search) {
+        // The budget that reached the published structure in about four runs of five in the
+        // measured examples (8 parameters 150 000 evaluations, 10 parameters 400 000): a
+        // factor 1.65 for each parameter, rounded to two figures, from 5 000 to 2 000 000.
+        long n = o.search_n;
+        if (n == 0) n = default_search(npar);
+        remark(s, "The search: \"search\" (parallel tempering) of " + std::to_string(n) +
+                      " evaluations from a random start" +
+                      (o.search_n == 0 ? ", chosen for " + std::to_string(npar) +
+                                             " parameters (--search N sets another)"
+                                       : std::string()) +
+                      ".");
+        s += "random\nsearch " + std::to_string(n) + "\n";
+    } else {
+        // The schedule: the first stage as the examples' searches measured it, 1250 trials per
+        // temperature for each parameter; then a stage that draws one parameter at a time anew
+        // over its range, and a polish.
+        const int trials = std::max(500, (npar * 1250 + 250) / 500 * 500);
+        const int later = std::max(500, (npar * 250 + 250) / 500 * 500);
+        remark(s,
+               "The search: " + std::to_string(trials) +
+                   " trials per temperature from T=1 down to 0.003, all parameters moved at once; "
+                   "then one parameter at a time drawn anew over its range; then a polish. Each "
+                   "stage starts from the best vector of the one before. Run the script a few "
+                   "times and keep the run with the lowest S.");
+        s += "algorithm 1 3\nrandom\n";
+        s += "anneal 1 0.85 " + std::to_string(trials) + " 0.003\n";
+        s += "algorithm 2 1\n";
+        s += "anneal 0.01 0.5 " + std::to_string(later) + " 0.001\n";
+        s += "algorithm 1 3\n";
+        s += "anneal 0.002 0.5 " + std::to_string(later) + " 0.0005\n";
+    }
     remark(s, "Observed against calculated intensities, and the result files");
     s += "pattern\ncif " + stem + ".cif\nfullprofpcr " + stem + ".pcr\nend\n";
 

@@ -733,6 +733,41 @@ TEST(setup_exports, reflection_exports_bring_cell_group_and_wavelength) {
     rmdir(dir);
 }
 
+// The search written: three stages of "anneal" by default or with --anneal; "search" with
+// --search, its budget given or chosen from the number of parameters (150 000 for 8, a factor
+// 1.65 for each parameter more or less, to two figures).
+TEST(setup_search, anneal_or_a_search_of_a_budget_for_the_parameters) {
+    const std::string cell = "13.3 9.5 7.7 90 104 90";
+    const std::vector<std::string> ph = with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz",
+                                                         "--spacegroup", "P21/c", "--cell", cell});
+    const std::vector<std::string> water =
+        with(bebtz_run, {"--molecule", fixtures + "/water.sdf", "--spacegroup", "P21/c", "--cell",
+                         "4 4 4 90 90 90"});
+    struct row {
+        std::vector<std::string> args;
+        std::string search;  // the lines after "random"
+    };
+    const std::vector<row> rows = {
+        {ph, "anneal 1 0.85 11500 0.003\n"},
+        {with(ph, {"--anneal"}), "anneal 1 0.85 11500 0.003\n"},
+        {with(ph, {"--search"}), "search 250000\n"},  // 9 parameters
+        {with(ph, {"--search", "20000"}), "search 20000\n"},
+        {with(water, {"--search"}), "search 12000\n"},                     // 3 parameters
+        {with(with(ph, {"--z", "3"}), {"--search"}), "search 2000000\n"},  // 27: the ceiling
+    };
+    for (const row& rw : rows) {
+        const outcome r = setup(rw.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nrandom\n" + rw.search), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find("# Run it as a batch of runs from different seeds: dezidero --runs 16"),
+            std::string::npos);
+    }
+    for (const std::vector<std::string>& bad :
+         {with(ph, {"--search", "--anneal"}), with(ph, {"--search", "1"})})
+        EXPECT_EQ(setup(bad).status, 2);
+}
+
 // Each refusal names what is wrong and writes no script.
 TEST(setup_refusals, each_names_its_cause) {
     char dir[] = "/tmp/dez_setup_XXXXXX";
