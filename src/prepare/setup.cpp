@@ -58,8 +58,8 @@ const char* const setup_usage =
     "  --title TEXT          the script's title (default: the first molecule file's name)\n"
     "  --name STEM           the names of the result files, STEM.cif and STEM.pcr\n"
     "  --search [N]          end with a \"search\" (parallel tempering) of N evaluations\n"
-    "                        (default: chosen from the number of parameters)\n"
-    "  --anneal              end with three stages of \"anneal\" (the default)\n"
+    "                        (the default; N by default chosen from the number of parameters)\n"
+    "  --anneal              end with three stages of \"anneal\" instead\n"
     "  --out SCRIPT          write the script there (default: standard output)\n"
     "Everything missing or contradictory is reported at once.\n";
 
@@ -1127,7 +1127,10 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         remark(s, "The structure as " + from + " has it is the vector " + v +
                       " (check it with: enter_p " + v + ")");
     }
-    if (o.search) {
+    // "search" unless --anneal: on the Be(BTZ)2 example's script as setup writes it, 30 seeds,
+    // the default search solved 24 runs at 0.19 million evaluations per solved run, the three
+    // stages of "anneal" 22 at 0.51 million.
+    if (!o.anneal) {
         // The budget that reached the published structure in about four runs of five in the
         // measured examples (8 parameters 150 000 evaluations, 10 parameters 400 000): a
         // factor 1.65 for each parameter, rounded to two figures, from 5 000 to 2 000 000.

@@ -314,7 +314,9 @@ void expect_smaller_sides(const script& s, const graph& g, const std::vector<int
 
 // S of a script with its search replaced by "enter_p" of `vector`.
 double s_of(const std::string& text, const std::string& vector) {
-    std::string cut = text.substr(0, text.find("\nalgorithm ") + 1);
+    // Up to the search: its "algorithm" or "random" line, whichever comes first.
+    std::string cut =
+        text.substr(0, std::min(text.find("\nalgorithm "), text.find("\nrandom\n")) + 1);
     cut += "enter_p " + vector + "\nend\n";
     dez::test::session t(cut);
     EXPECT_EQ(t.loop(), 0) << t.message();
@@ -490,7 +492,7 @@ TEST(setup_xyz, phenacetin_rotors_and_a_full_run) {
     EXPECT_NE(ring.err.find("lies in a ring"), std::string::npos) << ring.err;
 
     // The whole script, with a short search, writes its result files.
-    const outcome r = setup(base);
+    const outcome r = setup(with(base, {"--anneal"}));
     std::string text = r.out;
     for (std::size_t p; (p = text.find("\nanneal ")) != std::string::npos;)
         text.replace(p + 1, text.find('\n', p + 1) - p - 1, "Anneal-short");
@@ -733,9 +735,9 @@ TEST(setup_exports, reflection_exports_bring_cell_group_and_wavelength) {
     rmdir(dir);
 }
 
-// The search written: three stages of "anneal" by default or with --anneal; "search" with
-// --search, its budget given or chosen from the number of parameters (150 000 for 8, a factor
-// 1.65 for each parameter more or less, to two figures).
+// The search written: "search" by default or with --search, its budget given or chosen from the
+// number of parameters (150 000 for 8, a factor 1.65 for each parameter more or less, to two
+// figures); three stages of "anneal" with --anneal.
 TEST(setup_search, anneal_or_a_search_of_a_budget_for_the_parameters) {
     const std::string cell = "13.3 9.5 7.7 90 104 90";
     const std::vector<std::string> ph = with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz",
@@ -748,7 +750,7 @@ TEST(setup_search, anneal_or_a_search_of_a_budget_for_the_parameters) {
         std::string search;  // the lines after "random"
     };
     const std::vector<row> rows = {
-        {ph, "anneal 1 0.85 11500 0.003\n"},
+        {ph, "search 250000\n"},
         {with(ph, {"--anneal"}), "anneal 1 0.85 11500 0.003\n"},
         {with(ph, {"--search"}), "search 250000\n"},  // 9 parameters
         {with(ph, {"--search", "20000"}), "search 20000\n"},
