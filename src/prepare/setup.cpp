@@ -315,6 +315,12 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
         const std::vector<int> sa = side(bd.a, bd.b), sb = side(bd.b, bd.a);
         const bool ring = std::find(sa.begin(), sa.end(), bd.b) != sa.end();
         const std::string name = g.atoms[bd.a].label + "-" + g.atoms[bd.b].label;
+        // A bond to an atom left out (a hydrogen atom that a faulty file bonds to two others)
+        // cannot be written as a torsion.
+        if (!kept(bd.a) || !kept(bd.b)) {
+            if (force) throw failure{"--torsion " + name + ": an atom of the bond is left out"};
+            continue;
+        }
         if (ring) {
             if (force)
                 throw failure{"--torsion " + name + ": the bond lies in a ring (--cut opens one)"};
