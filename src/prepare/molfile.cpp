@@ -119,9 +119,11 @@ bool screen_file(const std::string& path, std::string& error) {
         // The counts line: atoms in its first three columns (V2000) or after "COUNTS" (V3000).
         if (head.size() >= 4) {
             const std::string& c = head[3];
-            atoms = std::max(first_count(c), first_count(c.substr(0, std::min<std::size_t>(3, c.size()))));
+            atoms = std::max(first_count(c),
+                             first_count(c.substr(0, std::min<std::size_t>(3, c.size()))));
             const std::size_t v3 = text.find("M  V30 COUNTS");
-            if (v3 != std::string::npos) atoms = std::max(atoms, first_count(text.substr(v3 + 13, 32)));
+            if (v3 != std::string::npos)
+                atoms = std::max(atoms, first_count(text.substr(v3 + 13, 32)));
         }
     } else if (ext == "mol2" || ext == "ml2") {
         const std::size_t m = text.find("@<TRIPOS>MOLECULE");
@@ -129,7 +131,8 @@ bool screen_file(const std::string& path, std::string& error) {
             // The counts follow the line of the molecule's name.
             std::size_t p = text.find('\n', m);
             if (p != std::string::npos) p = text.find('\n', p + 1);
-            if (p != std::string::npos) atoms = first_count(text.substr(p + 1, text.find('\n', p + 1) - p - 1));
+            if (p != std::string::npos)
+                atoms = first_count(text.substr(p + 1, text.find('\n', p + 1) - p - 1));
         }
     } else if (ext == "pdb" || ext == "ent" || ext == "pqr") {
         atoms = static_cast<long>(records);
@@ -139,7 +142,8 @@ bool screen_file(const std::string& path, std::string& error) {
         return false;
     }
     if (atoms > MOLFILE_ATOMS) {
-        error = path + " holds " + (atoms == LONG_MAX ? std::string("too many") : std::to_string(atoms)) +
+        error = path + " holds " +
+                (atoms == LONG_MAX ? std::string("too many") : std::to_string(atoms)) +
                 " atoms; the set-up reads files of at most " + std::to_string(MOLFILE_ATOMS);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include "calc/scatter.hpp"
 #include "core/run.hpp"
 #include "prepare/molfile.hpp"
+#include "prepare/scriptline.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
 
@@ -151,25 +153,9 @@ bool split_pair(const std::string& s, std::string& a, std::string& b) {
     return true;
 }
 
-// Remark lines: each begins with "# ", so no line is taken for a command, and none is longer
+// Remark lines: each begins with "#", so no line is taken for a command, and none is longer
 // than the program reads in one piece.
-void remark(std::string& s, const std::string& text) {
-    std::string line = "#";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        const std::string word = text.substr(i, j - i);
-        if (line.size() > 1 && line.size() + 1 + word.size() > 96) {
-            s += line + "\n";
-            line.assign(1, '#');
-        }
-        line += ' ';
-        line += word;
-        i = j + 1;
-    }
-    s += line + "\n";
-}
+void remark(std::string& s, const std::string& text) { s += remark_lines(text); }
 
 // A number as "%.5f" (fixed), "%.6g" (short) writes it.
 std::string fixed5(double v) {
@@ -190,6 +176,8 @@ std::string stem_of(const std::string& path) {
     for (char& c : s)
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' && c != '.')
             c = '_';
+    // Short enough for the lines that name the result files.
+    if (s.size() > 64) s.resize(64);
     return s.empty() ? "result" : s;
 }
 
@@ -414,7 +402,22 @@ int fail(std::FILE* err, const std::string& message) {
 
 }  // namespace
 
+// The set-up itself, below.
+int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// Whatever a library throws past the molecule reader, and memory that runs out, ends the set-up
+// with its cause and status 1, never the program.
 int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    try {
+        return setup_body(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        return fail(err, "not enough memory");
+    } catch (const std::exception& e) {
+        return fail(err, e.what());
+    }
+}
+
+int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(setup_usage, out);
@@ -432,6 +435,10 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (o.reflections.find_first_of(" \t") != std::string::npos)
         return fail(err, "--reflections " + o.reflections +
                              ": the program reads a file name up to its first blank");
+    if (!fits_script_word(o.reflections, 150))
+        return fail(err, "--reflections " + printable(o.reflections) +
+                             ": a script line holds a file name of at most 150 printable "
+                             "characters");
     std::FILE* rf = std::fopen(o.reflections.c_str(), "r");
     if (rf == nullptr) return fail(err, "cannot open the reflection list " + o.reflections);
     bool gsas = false;
@@ -475,8 +482,13 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return fail(err, "--cell is missing (only a CIF brings its own cell)");
     }
     for (int i = 0; i < 6; ++i)
-        if (!(cell[i] > 0) || (i >= 3 && cell[i] >= 180))
+        if (!(cell[i] > 0) || !std::isfinite(cell[i]) || (i >= 3 && cell[i] >= 180))
             return fail(err, "--cell: the edges and angles must be positive, the angles below 180");
+    if (!cell_closes(cell))
+        return fail(err, "the cell " + short6(cell[0]) + " " + short6(cell[1]) + " " +
+                             short6(cell[2]) + " " + short6(cell[3]) + " " + short6(cell[4]) + " " +
+                             short6(cell[5]) +
+                             " has no volume: its angles close no parallelepiped");
     std::string sgtext = o.spacegroup;
     if (sgtext.empty()) sgtext = mf.crystal.spacegroup;
     if (sgtext.empty()) return fail(err, "--spacegroup is missing");
@@ -670,7 +682,7 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
            stem + ".cif" == base(o.reflections) || stem + ".pcr" == base(o.reflections) ||
            stem + ".cif" == base(o.out) || stem + ".pcr" == base(o.out))
         stem += "_solved";
-    std::string title = o.title.empty() ? stem_of(o.molecule) : o.title;
+    std::string title = printable(o.title.empty() ? stem_of(o.molecule) : o.title);
     if (title.size() > TITLELEN - 1) title.resize(TITLELEN - 1);
     std::string s;
     remark(s, "Written by dezidero setup from " + o.molecule + " (" + grp.full + ", " +
