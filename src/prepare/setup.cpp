@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <string>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "calc/scatter.hpp"
+#include "core/errout.hpp"
 #include "core/run.hpp"
+#include "output/outfile.hpp"
 #include "prepare/molfile.hpp"
 #include "prepare/scriptline.hpp"
 #include "prepare/setup.hpp"
@@ -433,7 +436,7 @@ int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
     int copies = 1;
     if (!parse_int(o.z, copies)) return fail(err, "--z " + o.z + ": give a whole number from 1");
     if (o.reflections.find_first_of(" \t") != std::string::npos)
-        return fail(err, "--reflections " + o.reflections +
+        return fail(err, "--reflections " + printable(o.reflections) +
                              ": the program reads a file name up to its first blank");
     if (!fits_script_word(o.reflections, 150))
         return fail(err, "--reflections " + printable(o.reflections) +
@@ -780,10 +783,16 @@ int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
         for (const std::string* in : {&o.molecule, &o.reflections})
             if (::stat(in->c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
                 return fail(err, "--out " + o.out + " is an input file");
-    std::FILE* f = std::fopen(o.out.c_str(), "w");
-    if (f == nullptr) return fail(err, "cannot write " + o.out);
-    const bool ok = std::fputs(s.c_str(), f) >= 0;
-    if (std::fclose(f) != 0 || !ok) return fail(err, "cannot write " + o.out);
+    // Written as every result file is: an earlier script of the name stays whole until the new
+    // one is, and a failure (a full disk, say) names its cause.
+    const auto scratch = std::make_unique<run>();
+    try {
+        result_file f = open_result(*scratch, "--out", o.out.c_str());
+        put(f, "%s", s.c_str());
+        close_result(f);
+    } catch (const fatal_error& e) {
+        return fail(err, e.what());
+    }
     std::fprintf(err, "dezidero setup: wrote %s: %d parameters, %d atoms\n", o.out.c_str(), npar,
                  natoms);
     return 0;
