@@ -116,15 +116,11 @@ bool screen_file(const std::string& path, std::string& error) {
     } else if (ext == "xyz") {
         atoms = head.empty() ? 0 : first_count(head[0]);
     } else if (ext == "sdf" || ext == "sd" || ext == "mol" || ext == "mdl") {
-        // The counts line: atoms in its first three columns (V2000) or after "COUNTS" (V3000).
-        if (head.size() >= 4) {
-            const std::string& c = head[3];
-            atoms = std::max(first_count(c),
-                             first_count(c.substr(0, std::min<std::size_t>(3, c.size()))));
-            const std::size_t v3 = text.find("M  V30 COUNTS");
-            if (v3 != std::string::npos)
-                atoms = std::max(atoms, first_count(text.substr(v3 + 13, 32)));
-        }
+        // The counts line: atoms in its first three columns (V2000, where the fields may
+        // touch), or after "COUNTS" (V3000).
+        if (head.size() >= 4) atoms = first_count(head[3].substr(0, 3));
+        if (const std::size_t v3 = text.find("M  V30 COUNTS"); v3 != std::string::npos)
+            atoms = std::max(atoms, first_count(text.substr(v3 + 13, 32)));
     } else if (ext == "mol2" || ext == "ml2") {
         const std::size_t m = text.find("@<TRIPOS>MOLECULE");
         if (m != std::string::npos) {
@@ -136,7 +132,7 @@ bool screen_file(const std::string& path, std::string& error) {
         }
     } else if (ext == "pdb" || ext == "ent" || ext == "pqr") {
         atoms = static_cast<long>(records);
-    } else if (lines > static_cast<std::size_t>(MOLFILE_ATOMS) * 20) {
+    } else if (lines > static_cast<std::size_t>(MOLFILE_ATOMS) * 4) {
         error = path + " holds " + std::to_string(lines) + " lines, more than a file of " +
                 std::to_string(MOLFILE_ATOMS) + " atoms would";
         return false;

@@ -221,8 +221,10 @@ TEST(prepare_molecules, hostile_files_are_refused_in_time) {
     }
     std::string nan_sdf = sdf;
     nan_sdf.replace(nan_sdf.find("   13.5072"), 10, "       nan");
-    std::string huge_sdf = sdf;
-    huge_sdf.replace(huge_sdf.find(" 49 54"), 6, "2000000000 54");
+    const std::string huge_sdf = "x\n  made by hand\n\n  0  0  0     0  0            999 V3000\n"
+                                 "M  V30 BEGIN CTAB\nM  V30 COUNTS 2000000000 0 0 0 0\n"
+                                 "M  V30 BEGIN ATOM\nM  V30 1 C 0 0 0 0\nM  V30 END ATOM\n"
+                                 "M  V30 END CTAB\nM  END\n$$$$\n";
     std::string huge_mol2 = mol2;
     huge_mol2.replace(huge_mol2.find(" 49 54"), 6, " 2000000000 54");
     std::string chain, grid, sites;
