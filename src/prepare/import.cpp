@@ -750,6 +750,9 @@ int import_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     } catch (const std::bad_alloc&) {
         std::fprintf(err, "dezidero import: %s: not enough memory\n", o.file);
         return 1;
+    } catch (const std::exception& e) {
+        std::fprintf(err, "dezidero import: %s: %s\n", o.file, e.what());
+        return 1;
     }
 }
 

@@ -300,6 +300,11 @@ bool read_cif(const std::string& path, OpenBabel::OBMol& mol, std::vector<std::s
             if (ia == site_of.end() || ib == site_of.end() || ia == ib) continue;
             const int a = ia->second, b = ib->second;
             if (mol.GetBond(a, b) == nullptr) mol.AddBond(a, b, 1);
+            // No molecule has more than a few bonds an atom.
+            if (mol.NumBonds() > 8 * mol.NumAtoms()) {
+                error = path + " lists more than 8 bonds an atom";
+                return false;
+            }
         }
         if (!screen_graph(mol, path, error)) return false;
         mol.PerceiveBondOrders();

@@ -252,6 +252,17 @@ TEST(prepare_molecules, hostile_files_are_refused_in_time) {
     sites += "loop_\n_geom_bond_atom_site_label_1\n_geom_bond_atom_site_label_2\n";
     for (int k = 0; k + 1 < 100000; ++k)
         sites += "C" + std::to_string(k) + " C" + std::to_string(k + 1) + "\n";
+    // Sites all bonded to each other through the CIF's bond list.
+    std::string clique = sites.substr(0, sites.find("C0 "));
+    for (int k = 0; k < 60; ++k)
+        clique += "C" + std::to_string(k) + " " + std::to_string(k * 0.01) + " 0 0\n";
+    clique += "loop_\n_geom_bond_atom_site_label_1\n_geom_bond_atom_site_label_2\n";
+    for (int i = 0; i < 60; ++i)
+        for (int j = i + 1; j < 60; ++j) {
+            char l[32];
+            std::snprintf(l, sizeof l, "C%d C%d\n", i, j);
+            clique += l;
+        }
     symlink("/dev/zero", d.path("x.sdf").c_str());
     mkfifo(d.path("pipe.pdb").c_str(), 0600);
     mkdir(d.path("folder.xyz").c_str(), 0700);
@@ -274,6 +285,7 @@ TEST(prepare_molecules, hostile_files_are_refused_in_time) {
         {d.write("chain.pdb", chain), "holds 8000 atoms"},
         {d.write("grid.xyz", grid), "rings, more than the molecules the set-up can use have"},
         {d.write("sites.cif", sites), "lists 100000 atom sites"},
+        {d.write("clique.cif", clique), "lists more than 8 bonds an atom"},
     };
     for (const row& rw : rows) {
         const outcome r =
