@@ -9,16 +9,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "calc/scatter.hpp"
+#include "core/errout.hpp"
 #include "core/run.hpp"
+#include "output/outfile.hpp"
 #include "prepare/density.hpp"
 #include "prepare/import.hpp"
 #include "prepare/molfile.hpp"
+#include "prepare/scriptline.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
 
@@ -201,25 +206,9 @@ bool split_pair(const std::string& s, std::string& a, std::string& b) {
     return true;
 }
 
-// Remark lines: each begins with "# ", so no line is taken for a command, and none is longer
+// Remark lines: each begins with "#", so no line is taken for a command, and none is longer
 // than the program reads in one piece.
-void remark(std::string& s, const std::string& text) {
-    std::string line = "#";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        const std::string word = text.substr(i, j - i);
-        if (line.size() > 1 && line.size() + 1 + word.size() > 96) {
-            s += line + "\n";
-            line.assign(1, '#');
-        }
-        line += ' ';
-        line += word;
-        i = j + 1;
-    }
-    s += line + "\n";
-}
+void remark(std::string& s, const std::string& text) { s += remark_lines(text); }
 
 // A number as "%.5f" (fixed), "%.6g" (short) writes it.
 std::string fixed5(double v) {
@@ -240,6 +229,8 @@ std::string stem_of(const std::string& path) {
     for (char& c : s)
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' && c != '.')
             c = '_';
+    // Short enough for the lines that name the result files.
+    if (s.size() > 64) s.resize(64);
     return s.empty() ? "result" : s;
 }
 
@@ -439,6 +430,12 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
         const std::vector<int> sa = side(bd.a, bd.b), sb = side(bd.b, bd.a);
         const bool ring = std::find(sa.begin(), sa.end(), bd.b) != sa.end();
         const std::string name = g.atoms[bd.a].label + "-" + g.atoms[bd.b].label;
+        // A bond to an atom left out (a hydrogen atom that a faulty file bonds to two others)
+        // cannot be written as a torsion.
+        if (!kept(bd.a) || !kept(bd.b)) {
+            if (force) throw failure{"--torsion " + name + ": an atom of the bond is left out"};
+            continue;
+        }
         if (ring) {
             if (force)
                 throw failure{"--torsion " + name + ": the bond lies in a ring (--cut opens one)"};
@@ -538,7 +535,22 @@ int fail(std::FILE* err, const std::string& message) {
 
 }  // namespace
 
+// The set-up itself, below.
+int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// Whatever a library throws past the molecule reader, and memory that runs out, ends the set-up
+// with its cause and status 1, never the program.
 int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    try {
+        return setup_body(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        return fail(err, "not enough memory");
+    } catch (const std::exception& e) {
+        return fail(err, e.what());
+    }
+}
+
+int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(setup_usage, out);
@@ -549,11 +561,12 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
     // The experiment. What is missing, or given twice in ways that do not agree, is collected
     // and reported in one message once everything has been looked at.
+    // Only missing options make a usage error (status 2); anything else wrong, status 1.
     std::vector<std::string> problems;
-    bool missing = false;
+    std::size_t missing = 0;
     auto lacking = [&](const std::string& text) {
         problems.push_back(text);
-        missing = true;
+        ++missing;
     };
     int copies = 1;
     if (!parse_int(o.z, copies)) problems.push_back("--z " + o.z + ": give a whole number from 1");
@@ -618,8 +631,12 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                                " (use --count)");
     }
     if (list_name.find_first_of(" \t") != std::string::npos)
-        problems.push_back("--reflections " + list_name +
+        problems.push_back("--reflections " + printable(list_name) +
                            ": the program reads a file name up to its first blank");
+    else if (!list_name.empty() && !fits_script_word(list_name, 150))
+        problems.push_back("--reflections " + printable(list_name) +
+                           ": a script line holds a file name of at most 150 printable "
+                           "characters");
 
     // The molecules: each --molecule FILE[:COUNT] in turn, each record of a file and each
     // connected part of a record a molecule of its own, placed COUNT times (--z times when no
@@ -721,14 +738,18 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                          : "or a FullProf or GSAS-II export") +
                 " brings its own cell");
     }
-    if (!cell_from.empty())
+    if (!cell_from.empty()) {
+        bool sound = true;
         for (int i = 0; i < 6; ++i)
-            if (!(cell[i] > 0) || (i >= 3 && cell[i] >= 180)) {
-                problems.push_back("the cell of " + cell_from +
-                                   ": the edges and angles must be positive, the angles below "
-                                   "180");
-                break;
-            }
+            if (!(cell[i] > 0) || !std::isfinite(cell[i]) || (i >= 3 && cell[i] >= 180))
+                sound = false;
+        if (!sound)
+            problems.push_back("the cell of " + cell_from +
+                               ": the edges and angles must be positive, the angles below 180");
+        else if (!cell_closes(cell))
+            problems.push_back("the cell " + cell_text(cell) +
+                               " has no volume: its angles close no parallelepiped");
+    }
     std::string sgtext = o.spacegroup;
     group_from = "--spacegroup";
     if (sgtext.empty() && convert && !conv.phase.spacegroup.empty()) {
@@ -773,8 +794,9 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (problems.size() > 1)
             for (const std::string& p : problems) m += "\n  - " + p;
         fail(err, m);
-        if (missing) std::fputs(setup_usage, err);
-        return missing ? 2 : 1;
+        const bool usage = missing == problems.size();
+        if (usage) std::fputs(setup_usage, err);
+        return usage ? 2 : 1;
     }
 
     std::set<int> elements;
@@ -1024,7 +1046,7 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return false;
     };
     while (taken(stem + ".cif") || taken(stem + ".pcr")) stem += "_solved";
-    std::string title = o.title.empty() ? stem_of(file_names.front()) : o.title;
+    std::string title = printable(o.title.empty() ? stem_of(file_names.front()) : o.title);
     if (title.size() > TITLELEN - 1) title.resize(TITLELEN - 1);
     std::string from;
     for (const std::string& f : file_names) from += (from.empty() ? "" : ", ") + f;
@@ -1195,10 +1217,16 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         for (const std::string& in : inputs)
             if (::stat(in.c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
                 return fail(err, "--out " + o.out + " is an input file");
-    std::FILE* f = std::fopen(o.out.c_str(), "w");
-    if (f == nullptr) return fail(err, "cannot write " + o.out);
-    const bool ok = std::fputs(s.c_str(), f) >= 0;
-    if (std::fclose(f) != 0 || !ok) return fail(err, "cannot write " + o.out);
+    // Written as every result file is: an earlier script of the name stays whole until the new
+    // one is, and a failure (a full disk, say) names its cause.
+    const auto scratch = std::make_unique<run>();
+    try {
+        result_file f = open_result(*scratch, "--out", o.out.c_str());
+        put(f, "%s", s.c_str());
+        close_result(f);
+    } catch (const fatal_error& e) {
+        return fail(err, e.what());
+    }
     std::fprintf(err, "dezidero setup: wrote %s: %s\n", o.out.c_str(), counts.c_str());
     return 0;
 }
