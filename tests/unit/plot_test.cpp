@@ -87,9 +87,34 @@ TEST(axes, round_ticks_inside_the_scale) {
     dez::scale count = dez::linear_scale(1, 5, 0, 100);
     count.whole = true;
     EXPECT_EQ(dez::ticks(count), (std::vector<double>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(dez::tick_label(0.0005), "0.0005");
-    EXPECT_EQ(dez::tick_label(0.00001), "1e-05");
-    EXPECT_EQ(dez::tick_label(1200), "1200");
+    EXPECT_EQ(dez::tick_label(0.0005, 0.0001), "0.0005");
+    EXPECT_EQ(dez::tick_label(0.00001, 0.00001), "1e-5");
+    EXPECT_EQ(dez::tick_label(1200, 100), "1200");
+    EXPECT_EQ(dez::tick_label(1.2e6, 2e5), "1.2e6");
+    EXPECT_EQ(dez::tick_label(0.3, 0.1), "0.3");
+}
+
+// Labels written to the decimals of the step: on any range, distinct, increasing, each the
+// value its tick is drawn at; and a linear axis has at least three ticks.
+TEST(axes, tick_labels_distinct_and_increasing_on_any_range) {
+    const double ranges[][2] = {{0, 1.5e6},      {0, 1.47e6}, {1e6, 1.4e6}, {0, 1e9},
+                                {-0.63, 0.63},   {-0.3, 0.3}, {0, 3e-5},    {12.3, 12.34},
+                                {-2e-5, 2.5e-5}, {0, 7},      {990, 1010},  {-1.1e7, 3e6}};
+    for (const auto& r : ranges)
+        for (int target : {3, 6, 10}) {
+            const dez::scale s = dez::linear_scale(r[0], r[1], 0, 800);
+            const std::vector<double> t = dez::ticks(s, target);
+            ASSERT_GE(t.size(), 3u) << r[0] << " " << r[1] << " " << target;
+            const double step = dez::tick_step(s, target);
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                const std::string label = dez::tick_label(t[i], step);
+                EXPECT_NEAR(std::stod(label), t[i], step * 1e-6) << label;
+                if (i > 0) {
+                    EXPECT_GT(t[i], t[i - 1]);
+                    EXPECT_NE(label, dez::tick_label(t[i - 1], step)) << r[0] << " " << r[1];
+                }
+            }
+        }
 }
 
 TEST(axes, data_to_pixels_linear_and_logarithmic) {
