@@ -106,7 +106,8 @@ std::string tick_label(double v, double step) {
     char buf[48];
     const int e = static_cast<int>(std::floor(std::log10(step) + 1e-9));
     const double a = std::fabs(v);
-    if (a >= 1e6 || a < 1e-4) {
+    // Powers of ten for every label of an axis whose step is that large or small.
+    if (step >= 1e5 || step < 1e-4 || a >= 1e15) {
         // Powers of ten, with as many digits as the step needs: "1.2e6", "5e-5".
         int ev = static_cast<int>(std::floor(std::log10(a) + 1e-12));
         int digits = std::max(0, ev - e);
@@ -150,18 +151,19 @@ void draw_axis(svg& g, const scale& s, side where, double at, std::string_view n
             s.log ? tick_label(v, std::pow(10.0, std::floor(std::log10(v) + 1e-9)))
                   : tick_label(v, step);
         const std::string attrs = cls + " data-v=\"" + label + "\"";
+        const std::string text = "class=\"label-" + std::string(name) + "\" ";
         switch (where) {
         case side::bottom:
             g.line(p, at, p, at + 5, attrs);
-            g.text(p, at + 17, label, "text-anchor=\"middle\"");
+            g.text(p, at + 17, label, text + "text-anchor=\"middle\"");
             break;
         case side::left:
             g.line(at - 5, p, at, p, attrs);
-            g.text(at - 8, p + 4, label, "text-anchor=\"end\"");
+            g.text(at - 8, p + 4, label, text + "text-anchor=\"end\"");
             break;
         case side::right:
             g.line(at, p, at + 5, p, attrs);
-            g.text(at + 8, p + 4, label, "text-anchor=\"start\"");
+            g.text(at + 8, p + 4, label, text + "text-anchor=\"start\"");
             break;
         }
     }

@@ -33,8 +33,8 @@ std::vector<double> ticks(const scale& s, int target = 6);
 // The step between the ticks of a linear scale: at least three ticks lie inside it.
 double tick_step(const scale& s, int target = 6);
 // A tick value as its label shows it, to the decimals of the step between the ticks: "0.05",
-// "1200", "1.2e6" (at a million and above), "5e-5" (below 1e-4). Distinct multiples of the step
-// have distinct labels.
+// "1200", and in powers of ten when the step is 1e5 or more or below 1e-4: "1.2e6", "5e-5".
+// Distinct multiples of the step have distinct labels.
 std::string tick_label(double v, double step);
 
 enum class side { bottom, left, right };

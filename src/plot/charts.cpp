@@ -853,7 +853,7 @@ std::string batch_params_svg(const std::vector<batch_run>& runs, std::string_vie
         }
     }
     constexpr int W = 820;
-    constexpr double left = 150, right = W - 110, top = 74, row = 24;
+    constexpr double left = 110, right = W - 150, top = 74, row = 24;
     const int H = static_cast<int>(
         top + row * static_cast<double>(std::max<std::size_t>(shown.size(), 1)) + 70);
     svg g(W, H, std::string(title) + ": parameters of the runs");
@@ -871,9 +871,8 @@ std::string batch_params_svg(const std::vector<batch_run>& runs, std::string_vie
         const scale xs = linear_scale(ranges[n].lo, ranges[n].hi, left, right, 0.02);
         g.rect(left, y - row / 2 + 2, right - left, row - 4, plot_area);
         g.text(left - 8, y + 4, "parameter " + std::to_string(k + 1), "text-anchor=\"end\"");
-        g.text(left + 2, y - row / 2 + 1, format(-4, ranges[n].lo),
-               "font-size=\"9\" fill=\"#666\"");
-        g.text(right + 6, y + 4, format(-4, ranges[n].hi), "font-size=\"11\" fill=\"#444\"");
+        g.text(right + 6, y + 4, format(-4, ranges[n].lo) + " to " + format(-4, ranges[n].hi),
+               "font-size=\"11\" fill=\"#444\"");
         g.open_group("class=\"strip\" data-parameter=\"" + std::to_string(k + 1) + "\" data-lo=\"" +
                      format(-9, xs.d0) + "\" data-hi=\"" + format(-9, xs.d1) + "\" data-p0=\"" +
                      num(left) + "\" data-p1=\"" + num(right) + "\"");

@@ -319,6 +319,8 @@ struct made_up_batch {
             b.trace = dez::best_trace(rec);
             b.files = {"report.txt", "bebtz.cif"};
             b.pictures = {"pattern.svg", "anneal.svg"};
+            for (int k = 0; k < 8; ++k)
+                b.params.push_back(static_cast<float>(k * 10 + (i * (k + 3)) % 17));
             runs.push_back(b);
         }
     }
@@ -342,7 +344,8 @@ TEST(batch_page, summary_table_pictures_and_links_for_each_run) {
         std::filesystem::temp_directory_path() / ("dez_batch_page_" + std::to_string(::getpid()));
     const dez::written w = dez::write_batch_page(b.runs, dir.string(), "a batch & its runs");
     ASSERT_TRUE(w.ok()) << w.error;
-    EXPECT_EQ(w.files, (std::vector<std::string>{"batch-s.svg", "batch-traces.svg", "index.html"}));
+    EXPECT_EQ(w.files, (std::vector<std::string>{"batch-s.svg", "batch-traces.svg",
+                                                 "batch-params.svg", "index.html"}));
     const std::string page = read_file(dir / "index.html");
     EXPECT_NE(page.find("<title>a batch &amp; its runs</title>"), std::string::npos);
     // The best run first, bold and open; the run without a final S last.
@@ -465,6 +468,8 @@ TEST(picture_sizes, a_thousand_runs_and_a_grid_of_101_by_101_stay_small) {
         std::filesystem::temp_directory_path() / ("dez_batch_size_" + std::to_string(::getpid()));
     ASSERT_TRUE(dez::write_batch_page(b.runs, dir.string(), "t").ok());
     EXPECT_LT(std::filesystem::file_size(dir / "index.html"), 400'000u);
+    // One mark a pixel and group of each parameter's strip.
+    EXPECT_LT(std::filesystem::file_size(dir / "batch-params.svg"), 400'000u);
     // Every run in the table, the pictures of the 20 best on the page.
     const std::string page = read_file(dir / "index.html");
     std::size_t rows = 0, sections = 0;
