@@ -368,6 +368,36 @@ TEST(batch_page, summary_table_pictures_and_links_for_each_run) {
     std::filesystem::remove_all(dir);
 }
 
+// The best run's label covers no point, even where the runs next to it crowd the place beside
+// its ring: ten runs of nearly its S, and runs of every S spread over the plot.
+TEST(batch_page, the_best_label_covers_no_point) {
+    for (int n : {12, 40, 200}) {
+        made_up_batch b(n);
+        const std::string doc = dez::batch_s_svg(b.runs, "t");
+        const std::size_t at = doc.find("class=\"best-label\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t open = doc.rfind("<text", at);
+        double x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(doc.c_str() + open, "<text x=\"%lf\" y=\"%lf\"", &x, &y), 2)
+            << doc.substr(open, 80);
+        ASSERT_EQ(std::sscanf(doc.c_str() + doc.find("data-width=", at),
+                              "data-width=\"%lf\" data-height=\"%lf\"", &w, &h),
+                  2);
+        int covered = 0, points = 0;
+        for (std::size_t c = 0; (c = doc.find("<circle", c)) != std::string::npos; ++c) {
+            double cx = 0, cy = 0, r = 0;
+            if (std::sscanf(doc.c_str() + c, "<circle cx=\"%lf\" cy=\"%lf\" r=\"%lf\"", &cx, &cy,
+                            &r) != 3 ||
+                doc.compare(doc.find("class=", c), 11, "class=\"run\"") != 0)
+                continue;
+            ++points;
+            covered += cx + r >= x && cx - r <= x + w && cy + r >= y - h && cy - r <= y + 4;
+        }
+        EXPECT_EQ(points, n);
+        EXPECT_EQ(covered, 0) << n << " runs: label at " << x << " " << y;
+    }
+}
+
 TEST(batch_page, the_summary_shown_as_it_is_or_linked_when_long) {
     made_up_batch b(2);
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
