@@ -854,8 +854,15 @@ std::string batch_params_svg(const std::vector<batch_run>& runs, std::string_vie
     }
     constexpr int W = 820;
     constexpr double left = 110, right = W - 150, top = 74, row = 24;
-    const int H = static_cast<int>(
-        top + row * static_cast<double>(std::max<std::size_t>(shown.size(), 1)) + 70);
+    // Room below the strips for the legend, two groups a row.
+    std::vector<int> kinds;
+    for (const batch_run* b : order)
+        if (std::find(kinds.begin(), kinds.end(), std::min(b->group, 9)) == kinds.end())
+            kinds.push_back(std::min(b->group, 9));
+    const double legend_y =
+        top + row * static_cast<double>(std::max<std::size_t>(shown.size(), 1)) + 34;
+    const int H =
+        static_cast<int>(legend_y + 18 * static_cast<double>((kinds.size() + 1) / 2) + 10);
     svg g(W, H, std::string(title) + ": parameters of the runs");
     heading(g, W, title,
             "the final value of each parameter that differs between the runs, every run a mark "
@@ -898,7 +905,7 @@ std::string batch_params_svg(const std::vector<batch_run>& runs, std::string_vie
                      "class=\"best-run\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.5\"");
         g.close_group();
     }
-    group_legend(g, order, left, H - 30, W - 250);
+    group_legend(g, order, left, legend_y, W - 250);
     return g.finish();
 }
 

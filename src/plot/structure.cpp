@@ -343,6 +343,17 @@ std::string structure_svg(const group_info& g, const solution& s, std::string_vi
     }
 
     svg doc(W, H, std::string(title) + ": structure");
+    {
+        std::string style = "<style>.copy{fill-opacity:0.35;stroke:#999;stroke-width:0.5}";
+        std::vector<int> zs;
+        for (int i = 0; i < s.nats; ++i) {
+            const int z = s.sites[static_cast<std::size_t>(i)].atnumber;
+            if (std::find(zs.begin(), zs.end(), z) != zs.end()) continue;
+            zs.push_back(z);
+            style += ".e" + std::to_string(z) + "{fill:" + element_colour(z) + "}";
+        }
+        doc.raw(style + "</style>\n");
+    }
     const std::size_t nmol = molecules(s).size();
     doc.text(W / 2.0, 22, title, "text-anchor=\"middle\" font-size=\"15\" font-weight=\"bold\"");
     std::string what = std::to_string(nmol) + (nmol == 1 ? " molecule" : " molecules") +
@@ -374,7 +385,9 @@ std::string structure_svg(const group_info& g, const solution& s, std::string_vi
         const double bx = box_left + k * (box_w + box_gap);
         const panel p = fit_panel(g, k, extent, bx, box_top, box_w, box_h);
         open_panel(doc, g, p, k, bx, box_top, box_w, box_h);
-        // Bonds of every copy, under the discs; those of the asymmetric unit darker.
+        // Bonds of every copy, under the discs: those of the asymmetric unit one line each,
+        // the copies' as one path.
+        std::string copy_bonds;
         std::size_t first = 0;
         while (first < atoms.size()) {
             std::size_t end = first;
@@ -390,15 +403,22 @@ std::string structure_svg(const group_info& g, const solution& s, std::string_vi
                 if (a < 0 || b < 0) continue;
                 const point pa = p.at(atoms[static_cast<std::size_t>(a)].c),
                             pb = p.at(atoms[static_cast<std::size_t>(b)].c);
+                if (!asu) {
+                    for (const std::string& part :
+                         {std::string("M"), num(pa.x, 1), std::string(" "), num(pa.y, 1),
+                          std::string("L"), num(pb.x, 1), std::string(" "), num(pb.y, 1)})
+                        copy_bonds += part;
+                    continue;
+                }
                 doc.line(pa.x, pa.y, pb.x, pb.y,
-                         std::string("class=\"bond ") + (asu ? "asu" : "copy") + "\" data-i=\"" +
-                             std::to_string(i) + "\" data-j=\"" + std::to_string(j) +
-                             "\" data-copy=\"" + std::to_string(atoms[first].copy) +
-                             "\" stroke=\"" + (asu ? "#222" : "#bbb") + "\" stroke-width=\"" +
-                             (asu ? "2" : "1.2") + "\"");
+                         "class=\"bond asu\" data-i=\"" + std::to_string(i) + "\" data-j=\"" +
+                             std::to_string(j) + "\" stroke=\"#222\" stroke-width=\"2\"");
             }
             first = end;
         }
+        if (!copy_bonds.empty())
+            doc.raw("<path class=\"bond copy\" d=\"" + copy_bonds +
+                    "\" fill=\"none\" stroke=\"#bbb\" stroke-width=\"1.2\"/>\n");
         // Discs from the far side to the near one.
         std::vector<std::size_t> order(atoms.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -410,14 +430,19 @@ std::string structure_svg(const group_info& g, const solution& s, std::string_vi
             const site& st = s.sites[static_cast<std::size_t>(a.site)];
             const point q = p.at(a.c);
             const bool asu = a.copy == 0;
-            doc.circle(q.x, q.y, std::max(1.5, p.ppa * disc_radius(st.atnumber)),
-                       std::string("class=\"atom ") + (asu ? "asu" : "copy") + "\" data-site=\"" +
-                           std::to_string(a.site) + "\" data-mol=\"" + std::to_string(st.mol) +
-                           "\" data-copy=\"" + std::to_string(a.copy) + "\" data-op=\"" +
-                           std::to_string(a.op) + "\" fill=\"" + element_colour(st.atnumber) +
-                           "\"" +
-                           (asu ? " stroke=\"#000\" stroke-width=\"0.8\""
-                                : " fill-opacity=\"0.35\" stroke=\"#999\" stroke-width=\"0.5\""));
+            const double r = std::max(1.5, p.ppa * disc_radius(st.atnumber));
+            if (asu)
+                doc.circle(q.x, q.y, r,
+                           "class=\"atom asu\" data-site=\"" + std::to_string(a.site) +
+                               "\" data-mol=\"" + std::to_string(st.mol) + "\" fill=\"" +
+                               element_colour(st.atnumber) +
+                               "\" stroke=\"#000\" stroke-width=\"0.8\"");
+            else
+                // A copy by its element's class of the style sheet, to one decimal: a cell of
+                // many molecules stays a small file.
+                doc.raw("<circle cx=\"" + num(q.x, 1) + "\" cy=\"" + num(q.y, 1) + "\" r=\"" +
+                        num(r, 1) + "\" class=\"atom copy e" + std::to_string(st.atnumber) +
+                        "\" data-site=\"" + std::to_string(a.site) + "\"/>\n");
         }
         for (std::size_t n = 0; n < near.size(); ++n) {
             const contact& c = near[n];
