@@ -97,9 +97,21 @@ TEST(axes, round_ticks_inside_the_scale) {
 // Labels written to the decimals of the step: on any range, distinct, increasing, each the
 // value its tick is drawn at; and a linear axis has at least three ticks.
 TEST(axes, tick_labels_distinct_and_increasing_on_any_range) {
-    const double ranges[][2] = {{0, 1.5e6},      {0, 1.47e6}, {1e6, 1.4e6}, {0, 1e9},
-                                {-0.63, 0.63},   {-0.3, 0.3}, {0, 3e-5},    {12.3, 12.34},
-                                {-2e-5, 2.5e-5}, {0, 7},      {990, 1010},  {-1.1e7, 3e6}};
+    const double ranges[][2] = {{0, 1.5e6},
+                                {0, 1.47e6},
+                                {1e6, 1.4e6},
+                                {0, 1e9},
+                                {-0.63, 0.63},
+                                {-0.3, 0.3},
+                                {0, 3e-5},
+                                {12.3, 12.34},
+                                {-2e-5, 2.5e-5},
+                                {0, 7},
+                                {990, 1010},
+                                {-1.1e7, 3e6},
+                                // A step of 0.5 would leave only the 0 of a difference panel.
+                                {-0.315, 0.315},
+                                {-3.4, 3.4}};
     for (const auto& r : ranges)
         for (int target : {3, 6, 10}) {
             const dez::scale s = dez::linear_scale(r[0], r[1], 0, 800);
