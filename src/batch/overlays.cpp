@@ -1,5 +1,6 @@
 #include "batch/overlays.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "plot/structure.hpp"
@@ -13,7 +14,8 @@ std::vector<group_picture> group_overlays(const std::vector<run_record>& recs, c
     if (best < 0) return out;
     const run_record& ref = recs[static_cast<std::size_t>(best)];
     if (ref.sol.nats == 0 || ref.group.nsym == 0) return out;
-    for (int grp = 1; grp <= g.ngroups; ++grp) {
+    // The best groups only, as the page shows the pictures of the best runs only.
+    for (int grp = 1; grp <= std::min(g.ngroups, max_overlays); ++grp) {
         // The group's best run: its lowest S, the lower number on a tie.
         int lead = -1;
         for (std::size_t i = 0; i < recs.size() && i < g.group.size(); ++i)

@@ -193,6 +193,7 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
     if (!groups.empty()) {
         h += "<h2>Structure groups</h2>\n";
         for (const group_picture& p : groups) {
+            const bool lazy = &p != &groups.front();  // the best group's pictures load first
             const auto b = std::find_if(runs.begin(), runs.end(),
                                         [&](const batch_run& r) { return r.name == p.run; });
             h += "<h3 id=\"group-" + std::to_string(p.group + 1) + "\">Group " +
@@ -203,8 +204,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
                 ", RMS to the best run " + s_text(p.rms) + " \xC3\x85</h3>\n<div class=\"pics\">\n";
             if (b != runs.end() && std::find(b->pictures.begin(), b->pictures.end(),
                                              "structure.svg") != b->pictures.end())
-                h += picture(href(p.run) + "/structure.svg", "structure of " + p.run, "");
-            h += picture(href(p.file), "overlay of " + p.run + " on the best run", "");
+                h += picture(href(p.run) + "/structure.svg", "structure of " + p.run, "", lazy);
+            h += picture(href(p.file), "overlay of " + p.run + " on the best run", "", lazy);
             h += "</div>\n";
         }
     }
