@@ -44,6 +44,9 @@ struct run_record {
     double contact = -1;
     double contact_ratio = -1;
     int32_t impossible = 0;
+    // The parameter vector of the final structure, for the batch page.
+    int32_t npar = 0;
+    float par[NPAR] = {};
     // The best S after each temperature and at each progress line of a "search" of the run,
     // for the batch pictures (the first max_trace of them), and for a search the evaluations
     // of the run's searches at that point (0 after a temperature).
