@@ -626,6 +626,57 @@ TEST(setup_molecules, several_files_records_and_the_parameters_that_matter) {
     EXPECT_NE(many.err.find("6 molecules to store"), std::string::npos) << many.err;
 }
 
+// A linear molecule from a CIF (carbon dioxide, tilted in an oblique cell of P1, whose origin
+// is free along every axis): stored along z, two angles, no position parameter for the first
+// molecule; the vector of the remark puts every atom back where the CIF has it.
+TEST(setup_molecules, a_line_is_stored_along_z_and_its_two_angles_rebuild_it) {
+    char dir[] = "/tmp/dez_line_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string cif = std::string(dir) + "/co2.cif";
+    const double f[3][3] = {{0.30, 0.40, 0.20},
+                            {0.30 + 0.0952, 0.40 + 0.0603, 0.20 - 0.0711},
+                            {0.30 - 0.0952, 0.40 - 0.0603, 0.20 + 0.0711}};
+    {
+        std::ofstream c(cif);
+        c << "data_co2\n_cell_length_a 7\n_cell_length_b 8\n_cell_length_c 9\n"
+             "_cell_angle_alpha 90\n_cell_angle_beta 100\n_cell_angle_gamma 90\n"
+             "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_atom_site_label\n"
+             "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+             "_atom_site_fract_z\n";
+        const char* names[3] = {"C1 C", "O1 O", "O2 O"};
+        for (int i = 0; i < 3; ++i)
+            c << names[i] << " " << f[i][0] << " " << f[i][1] << " " << f[i][2] << "\n";
+    }
+    const outcome r = setup(with(bebtz_run, {"--molecule", cif}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const script sc = parse(r.out);
+    EXPECT_EQ(sc.npar, 2);
+    ASSERT_EQ(sc.xyz.size(), 3u);
+    for (const vec3& a : sc.xyz) {
+        EXPECT_NEAR(a[0], 0, 1e-4);
+        EXPECT_NEAR(a[1], 0, 1e-4);
+    }
+    EXPECT_NE(
+        r.out.find("\nrot_body_var y 1\nrot_body_var z 2\nputmol 0.30000 0.40000 0.20000 0 0 0\n"),
+        std::string::npos)
+        << r.out;
+    const auto at = r.out.find("enter_p ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string vec = r.out.substr(at + 8, r.out.find(')', at) - at - 8);
+    std::string text = r.out.substr(0, r.out.find("\nrandom\n") + 1) + "enter_p " + vec + "\nend\n";
+    dez::test::session t(text);
+    ASSERT_EQ(t.loop(), 0) << t.message();
+    ASSERT_EQ(t.r().nats, 3);
+    for (int i = 0; i < 3; ++i) {
+        const dez::atom& a = t.r().atoms[i];
+        EXPECT_NEAR(a.x, f[i][0], 2e-4) << i;
+        EXPECT_NEAR(a.y, f[i][1], 2e-4) << i;
+        EXPECT_NEAR(a.z, f[i][2], 2e-4) << i;
+    }
+    std::remove(cif.c_str());
+    rmdir(dir);
+}
+
 // Z given for Z': phenacetin placed four times in P21/c packs 4.5 A^3 per non-hydrogen atom;
 // the warning names Z' = 1. Once placed, 18 A^3: no warning.
 TEST(setup_density, volume_per_atom_names_what_was_meant) {
