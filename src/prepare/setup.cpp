@@ -1108,7 +1108,8 @@ int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
         const placed_molecule& pm = mols[m];
         remark(s, "Molecule " + std::to_string(m) + ": " + pm.formula + " from " +
                       file_names[static_cast<std::size_t>(pm.file)] + ", " +
-                      std::to_string(pm.atoms.size()) + " atoms" +
+                      std::to_string(pm.atoms.size()) +
+                      (pm.atoms.size() == 1 ? " atom" : " atoms") +
                       (o.keep_h ? "" : " (hydrogen atoms left out)") + ", placed " +
                       (pm.count == 1 ? std::string("once") : std::to_string(pm.count) + " times") +
                       ": atomic number, element, cartesian X Y Z in Angstrom about the centroid "
