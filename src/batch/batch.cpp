@@ -440,7 +440,9 @@ public:
     }
     // The comparison of the structures after the runs.
     void comparing(int done, int total, double elapsed) {
+        // Said as it begins, then as the runs' progress is.
         const bool last = done == total;
+        if (done == 0) shown_ = -1e9;
         if (total == 0 || !due(elapsed, last)) return;
         char line[128];
         std::snprintf(line, sizeof line, "comparing structures: %d/%d runs, %s elapsed", done,
