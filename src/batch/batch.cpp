@@ -591,30 +591,25 @@ int run_batch(const batch_request& o, int argc, char** argv) {
     c.quiet = o.quiet || world.rank != 0;
 
     // Checks before anything runs, made once by the first process on the script's text, which
-    // every process then reads (the file may change meanwhile; each run reads that text).
+    // it reads once and hands to the others; every run reads that text, whatever becomes of
+    // the file meanwhile.
     std::string why;
     int lock = -1;
-    read_script(c.script, c.text, why);
-    if (world.rank == 0) {
-        if (why.empty()) {
-            const std::vector<std::string> bad = unsafe_result_names(c.text);
-            if (!bad.empty()) {
-                why = "result files must stay inside each run's folder; refused:";
-                for (const std::string& b : bad) why += "\n  " + b;
-            }
-        }
-        if (why.empty()) {
-            const std::vector<std::string> bad = clashing_result_names(c.text);
-            if (!bad.empty()) {
-                why = "result files must not take the names of the report and pictures that the "
-                      "batch writes in each run's folder; refused:";
-                for (const std::string& b : bad) why += "\n  " + b;
-            }
-        }
+    const auto refuse = [&why](const std::vector<std::string>& bad, const char* what) {
+        if (!why.empty() || bad.empty()) return;
+        why = what;
+        for (const std::string& b : bad) why += "\n  " + b;
+    };
+    if (world.rank == 0 && read_script(c.script, c.text, why)) {
+        refuse(unsafe_result_names(c.text),
+               "result files must stay inside each run's folder; refused:");
+        refuse(clashing_result_names(c.text),
+               "result files must not take the names of the report and pictures that the batch "
+               "writes in each run's folder; refused:");
         if (why.empty()) take_folder(c.dir, lock, why);
     }
     uint32_t seed0 = o.have_seed ? o.seed : static_cast<uint32_t>(std::time(nullptr));
-    if (!mpi_share_start(world, why, seed0)) {
+    if (!mpi_share_start(world, why, seed0, c.text)) {
         if (world.rank == 0) std::fprintf(stderr, "dezidero: %s\n", why.c_str());
         if (lock >= 0) close(lock);
         mpi_end(world, 1);

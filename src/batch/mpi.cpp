@@ -59,11 +59,15 @@ void mpi_end(mpi_world& w, int status) {
     w.on = false;
 }
 
-bool mpi_share_start(mpi_world& w, std::string& why, uint32_t& seed0) {
+bool mpi_share_start(mpi_world& w, std::string& why, uint32_t& seed0, std::string& text) {
     if (!w.on) return why.empty();
-    unsigned long msg[2] = {why.empty() ? 1UL : 0UL, seed0};
-    MPI_Bcast(msg, 2, MPI_UNSIGNED_LONG, 0, MPI_COMM_WORLD);
+    unsigned long msg[3] = {why.empty() ? 1UL : 0UL, seed0, text.size()};
+    MPI_Bcast(msg, 3, MPI_UNSIGNED_LONG, 0, MPI_COMM_WORLD);
     seed0 = static_cast<uint32_t>(msg[1]);
+    if (msg[0] == 1 && msg[2] > 0) {
+        text.resize(msg[2]);
+        MPI_Bcast(text.data(), static_cast<int>(msg[2]), MPI_CHAR, 0, MPI_COMM_WORLD);
+    }
     // The others are heard from as of now, once the start is agreed.
     w.heard.assign(static_cast<std::size_t>(w.size), now());
     return msg[0] == 1;
@@ -169,7 +173,7 @@ int mpi_keep_in_touch(mpi_world& w) {
 
 void mpi_start(int, char**, mpi_world&) {}
 void mpi_end(mpi_world&, int) {}
-bool mpi_share_start(mpi_world&, std::string& why, uint32_t&) { return why.empty(); }
+bool mpi_share_start(mpi_world&, std::string& why, uint32_t&, std::string&) { return why.empty(); }
 void mpi_serve(mpi_world&, const std::function<int(int)>&,
                const std::function<void(const run_record&, int)>&) {}
 bool mpi_all_finished(const mpi_world&) { return true; }

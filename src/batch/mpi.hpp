@@ -40,9 +40,9 @@ void mpi_start(int argc, char** argv, mpi_world& w);
 // Ends MPI; when a process was lost, the first process ends the whole job instead (MPI would
 // wait for the lost one forever) with `status` as the job's exit status.
 void mpi_end(mpi_world& w, int status);
-// The first process's verdict on the batch (`why` empty: go) and its first seed, shared with
-// every process; true to go.
-bool mpi_share_start(mpi_world& w, std::string& why, uint32_t& seed0);
+// The first process's verdict on the batch (`why` empty: go), its first seed and the script's
+// text it read, shared with every process; true to go.
+bool mpi_share_start(mpi_world& w, std::string& why, uint32_t& seed0, std::string& text);
 // First process: answers the run requests (with next(from), 0 for none), takes the records
 // that have arrived (take(record, from)) and notes who was heard from.
 void mpi_serve(mpi_world& w, const std::function<int(int)>& next,

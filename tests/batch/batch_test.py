@@ -418,6 +418,22 @@ class Faults(BatchBase):
         self.assertIn("run-0002/pattern.svg", page)
         self.assertNotIn(".tmp-", page)
 
+    def test_a_result_write_failure_is_the_runs_alone(self):
+        # A result file that cannot be created before the first random number: a fault of
+        # where the runs write, which does not stop the batch as a script error does.
+        self.script(replace=[("algorithm 1 3\n", "cif nothere/x.cif\nalgorithm 1 3\n")])
+        p = self.start("b", 3, "--quiet")
+        stdout, stderr = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 1)
+        self.assertNotIn("the batch stopped", stderr)
+        rows = self.rows("b")
+        self.assertEqual(len(rows), 3)
+        for row in rows.values():
+            self.assertEqual(row["status"], "failed")
+            self.assertEqual(row["message"],
+                             'cif: cannot create file "nothere/x.cif": No such file or directory')
+        self.assertEqual(stdout, self.read("b", "summary.txt"))
+
     def test_a_second_batch_into_one_folder_is_refused(self):
         os.mkdir(self.path("held"))
         held = os.open(self.path("held"), os.O_RDONLY | os.O_DIRECTORY)
