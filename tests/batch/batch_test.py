@@ -240,6 +240,18 @@ class Mpi(BatchBase):
         self.assertEqual(lost[0]["message"], "process 1 stopped answering")
         self.assertIn(" lost: process 1 stopped answering", self.read("kill", "summary.txt"))
         self.assertTrue(os.path.exists(self.path("kill", "index.html")))
+        # SIGSTOP to it: silent for 15 s, it is taken as lost; the others finish the batch,
+        # and the first ends the job, the stopped process with it.
+        p = self.mpirun_batch("frozen", 6)
+        pid = self.rank_pid(p, 1)
+        time.sleep(1.0)
+        os.kill(pid, signal.SIGSTOP)
+        stdout, _ = p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 1)
+        rows = self.rows("frozen")
+        self.assertEqual(len(rows), 6)
+        self.assertEqual({r["status"] for r in rows.values()}, {"done", "lost"}, rows)
+        self.assertEqual(stdout, self.read("frozen", "summary.txt"))
 
 
 class Batch(BatchBase):
