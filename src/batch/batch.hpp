@@ -46,6 +46,9 @@ struct run_record {
     char message[256] = {};
     solution sol;
     group_info group;
+    // The parameter vector of the final structure, for the batch page.
+    int32_t npar = 0;
+    float par[NPAR] = {};
     // The best S after each temperature and at each progress line of a "search" of the run,
     // for the batch pictures (the first max_trace of them), and for a search the evaluations
     // of the run's searches at that point (0 after a temperature).
@@ -67,6 +70,7 @@ struct run_result {
     std::string message;
     std::vector<site> sites;                  // the solution's atoms; none without an S
     std::shared_ptr<const group_info> group;  // shared by the runs whose groups are the same
+    std::vector<float> par;                   // the final parameter vector
     std::vector<trace_point> trace;
 };
 // Per run number - 1; null for a run that has not ended.
@@ -75,6 +79,8 @@ using run_results = std::vector<std::unique_ptr<run_result>>;
 // The result kept of `rec`; `last` is the group of the result made before, shared when equal.
 std::unique_ptr<run_result> keep_result(const run_record& rec,
                                         std::shared_ptr<const group_info>& last);
+// The solution of a result, whole, as the comparison takes it.
+void result_solution(const run_result& r, solution& sol);
 
 struct batch_config {
     std::string script;  // the script file, as named

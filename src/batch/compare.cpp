@@ -137,10 +137,14 @@ struct matcher {
 
 }  // namespace
 
-double solution_rms(const group_info& g, const solution& a, const solution& ref) {
-    if (a.nats == 0) return std::numeric_limits<double>::infinity();
-    const std::vector<op> ops = all_ops(g);
-    if (ops.empty()) return std::numeric_limits<double>::infinity();
+namespace {
+
+// The lowest cost of a over the permitted inversions and origin shifts, with the sign and the
+// shift that give it; infinite when a has no atom or the group no operator.
+double best_match(const group_info& g, const std::vector<op>& ops, const solution& a,
+                  const solution& ref, int& best_sign, double best_shift[3]) {
+    best_sign = 0;
+    if (a.nats == 0 || ops.empty()) return std::numeric_limits<double>::infinity();
     const matcher m{g, ops, a, ref};
 
     // Axes along which every rotation leaves the origin free (polar axes).
@@ -162,14 +166,16 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
     }
 
     double best = std::numeric_limits<double>::infinity();
-    int best_sign = 0;
-    double best_shift[3] = {};
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int t = 0; t < 8; ++t) {
             double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
             if (!permitted(ops, sign, shift)) continue;
             if (!any_free) {
-                best = std::min(best, m.cost(sign, shift));
+                if (const double c = m.cost(sign, shift); c < best) {
+                    best = c;
+                    best_sign = sign;
+                    std::copy(shift, shift + 3, best_shift);
+                }
                 continue;
             }
             // Along the free axes, try the shifts that put the anchor atom on a reference atom
@@ -211,7 +217,68 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
                         }
                     }
             }
+    return best;
+}
+
+}  // namespace
+
+double solution_rms(const group_info& g, const solution& a, const solution& ref) {
+    int sign = 0;
+    double shift[3] = {};
+    const double best = best_match(g, all_ops(g), a, ref, sign, shift);
     return std::sqrt(best / a.nats);
+}
+
+solution_match match_solutions(const group_info& g, const solution& a, const solution& ref) {
+    solution_match out;
+    const std::vector<op> ops = all_ops(g);
+    int sign = 0;
+    double shift[3] = {};
+    const double best = best_match(g, ops, a, ref, sign, shift);
+    out.rms = std::sqrt(best / a.nats);
+    out.moved = a;
+    if (sign == 0) return out;
+    out.sign = sign;
+    std::copy(shift, shift + 3, out.shift);
+    const matcher m{g, ops, a, ref};
+    // Each molecule under the operator that suits it best, each atom then moved by the lattice
+    // translation that brings it next to the nearest reference atom of its element.
+    int i = 0;
+    while (i < a.nats) {
+        int end = i;
+        while (end < a.nats && a.sites[end].mol == a.sites[i].mol) ++end;
+        double low = std::numeric_limits<double>::infinity();
+        std::size_t pick = 0;
+        for (std::size_t o = 0; o < ops.size(); ++o) {
+            double sum = 0;
+            for (int k = i; k < end && sum < low; ++k) sum += m.nearest(ops[o], sign, shift, k);
+            if (sum < low) low = sum, pick = o;
+        }
+        for (int k = i; k < end; ++k) {
+            const site& s = a.sites[k];
+            const vec moved = apply(
+                ops[pick], {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
+            double d = std::numeric_limits<double>::infinity();
+            vec to = moved;
+            for (int j = 0; j < ref.nats; ++j) {
+                const site& b = ref.sites[j];
+                if (b.atnumber != s.atnumber) continue;
+                const vec target{{b.x, b.y, b.z}};
+                if (const double e = dist2(g, moved, target); e < d) {
+                    d = e;
+                    to = target;
+                }
+            }
+            // The image of the moved atom nearest its partner (within half a cell each way).
+            site& out_site = out.moved.sites[k];
+            out_site.x = static_cast<float>(to.v[0] + frac_part_distance(moved.v[0] - to.v[0]));
+            out_site.y = static_cast<float>(to.v[1] + frac_part_distance(moved.v[1] - to.v[1]));
+            out_site.z = static_cast<float>(to.v[2] + frac_part_distance(moved.v[2] - to.v[2]));
+        }
+        out.op_of_molecule.push_back(static_cast<int32_t>(pick));
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace dez

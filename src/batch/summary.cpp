@@ -25,14 +25,6 @@ const char* status_name(int32_t s) {
 
 bool has_s(const run_result& r) { return r.status == status_done && !std::isnan(r.s); }
 
-// The solution of a result, whole, as the comparison takes it.
-void fill_solution(const run_result& r, solution& sol) {
-    sol.nats = static_cast<int32_t>(r.sites.size());
-    std::copy(r.sites.begin(), r.sites.end(), sol.sites.begin());
-    std::fill(sol.sites.begin() + static_cast<std::ptrdiff_t>(r.sites.size()), sol.sites.end(),
-              site{});
-}
-
 // The runs in the order of the table: those with an S by S (the lower number on a tie), then
 // the others by number.
 std::vector<int> table_order(const run_results& recs) {
@@ -76,9 +68,17 @@ std::unique_ptr<run_result> keep_result(const run_record& rec,
             last = std::make_shared<const group_info>(rec.group);
         r->group = last;
     }
+    r->par.assign(rec.par, rec.par + std::clamp(rec.npar, 0, NPAR));
     for (int32_t k = 0; k < rec.ntrace && k < max_trace; ++k)
         r->trace.push_back({rec.trace[k], rec.trace_at[k]});
     return r;
+}
+
+void result_solution(const run_result& r, solution& sol) {
+    sol.nats = static_cast<int32_t>(r.sites.size());
+    std::copy(r.sites.begin(), r.sites.end(), sol.sites.begin());
+    std::fill(sol.sites.begin() + static_cast<std::ptrdiff_t>(r.sites.size()), sol.sites.end(),
+              site{});
 }
 
 int best_run(const run_results& recs) {
@@ -104,7 +104,7 @@ grouping group_runs(const run_results& recs, const std::atomic<int>* stop,
         const run_result& r = *recs[static_cast<std::size_t>(i)];
         if (!has_s(r) || (stop != nullptr && stop->load() != 0)) break;
         if (progress) progress(g.compared, g.to_compare);
-        fill_solution(r, *sol);
+        result_solution(r, *sol);
         const std::size_t at = static_cast<std::size_t>(i);
         // The best run leads the first group, so the distance to group 1's leader is the one
         // to the best run.

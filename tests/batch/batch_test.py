@@ -521,14 +521,16 @@ class Faults(BatchBase):
     def test_result_names_the_batch_writes_are_refused(self):
         self.script(replace=[("cif ferrocene.cif", "cif report.txt\ncif ./pattern.svg"),
                              ("fullprofpcr ferrocene.pcr", "fullprofpcr grid-12.svg\n"
-                              "gsas anneal.svg\nmoldraw grid-x.svg\nschakal report.txt.cif")])
+                              "gsas anneal.svg\nmoldraw grid-x.svg\nschakal report.txt.cif\n"
+                              "cif structure.svg")])
         p = run(["--runs", "2", "--out", "b", "script.in"], self.dir)
         self.assertEqual(p.returncode, 1)
         self.assertIn("result files must not take the names of the report and pictures",
                       p.stderr)
         refused = re.findall(r'^  line \d+: (\w+ "[^"]*")$', p.stderr, re.M)
         self.assertEqual(refused, ['cif "report.txt"', 'cif "./pattern.svg"',
-                                   'fullprofpcr "grid-12.svg"', 'gsas "anneal.svg"'])
+                                   'fullprofpcr "grid-12.svg"', 'gsas "anneal.svg"',
+                                   'cif "structure.svg"'])
         self.assertFalse(os.path.exists(self.path("b")))
 
     def test_a_stop_during_the_comparison_writes_what_is_known(self):
