@@ -646,15 +646,15 @@ int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::vector<std::pair<int, int>> file_span;  // per file, its first molecule and how many
     std::set<std::string> used_pairs;
     std::vector<placed_molecule> mols;
-    for (const std::string& spec : o.molecules) {
-        std::string path = spec;
+    for (const std::string& given : o.molecules) {
+        std::string path = given;
         int count = copies;
-        if (const auto colon = spec.find_last_of(':');
-            colon != std::string::npos && colon > 0 && colon + 1 < spec.size() &&
-            spec.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-            path = spec.substr(0, colon);
-            if (!parse_int(spec.substr(colon + 1), count))
-                return fail(err, "--molecule " + spec +
+        if (const auto colon = given.find_last_of(':');
+            colon != std::string::npos && colon > 0 && colon + 1 < given.size() &&
+            given.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+            path = given.substr(0, colon);
+            if (!parse_int(given.substr(colon + 1), count))
+                return fail(err, "--molecule " + given +
                                      ": the count after ':' is a whole "
                                      "number from 1");
         }
