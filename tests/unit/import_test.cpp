@@ -14,6 +14,8 @@
 
 using dez::test::session;
 
+#include "subcommand_call.hpp"
+
 namespace {
 
 const std::string data = std::string(DEZ_TEST_DATA) + "/reflection-lists/";
@@ -38,27 +40,11 @@ private:
     std::string dir_;
 };
 
-struct outcome {
-    int status;
-    std::string out, err;
-};
+using dez::test::outcome;
 
 // Runs `dezidero import` with these arguments, the standard streams caught in strings.
-outcome import(std::vector<std::string> args) {
-    args.insert(args.begin(), "import");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    char *ob = nullptr, *eb = nullptr;
-    std::size_t on = 0, en = 0;
-    FILE* out = open_memstream(&ob, &on);
-    FILE* err = open_memstream(&eb, &en);
-    const int status = dez::import_main(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    outcome o{status, std::string(ob, on), std::string(eb, en)};
-    std::free(ob);
-    std::free(eb);
-    return o;
+outcome import(const std::vector<std::string>& args) {
+    return dez::test::call(dez::import_main, "import", args);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -22,6 +22,8 @@
 #include "prepare/import.hpp"
 #include "prepare/setup.hpp"
 
+#include "subcommand_call.hpp"
+
 namespace {
 
 const std::string src = DEZ_SOURCE_DIR;
@@ -54,31 +56,9 @@ std::string read_file(const std::string& path) {
     return ss.str();
 }
 
-struct outcome {
-    int status = 0;
-    std::string out, err;
-};
-
-using subcommand_fn = int (*)(int, char**, std::FILE*, std::FILE*);
-
-outcome call(subcommand_fn fn, const char* name, std::vector<std::string> args) {
-    args.insert(args.begin(), name);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    char *ob = nullptr, *eb = nullptr;
-    std::size_t on = 0, en = 0;
-    std::FILE* o = open_memstream(&ob, &on);
-    std::FILE* e = open_memstream(&eb, &en);
-    outcome r;
-    r.status = fn(static_cast<int>(argv.size()), argv.data(), o, e);
-    std::fclose(o);
-    std::fclose(e);
-    r.out.assign(ob, on);
-    r.err.assign(eb, en);
-    std::free(ob);
-    std::free(eb);
-    return r;
-}
+using dez::test::call;
+using dez::test::outcome;
+using dez::test::subcommand_fn;
 
 // The same in a child process that is killed after `seconds` (a hang fails the test instead of
 // stopping it) and may lower its own limits first; status 128 + n after signal n.

@@ -26,6 +26,8 @@
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
 
+#include "subcommand_call.hpp"
+
 namespace {
 
 const std::string src = DEZ_SOURCE_DIR;
@@ -33,31 +35,8 @@ const std::string bebtz = src + "/examples/bebtz";
 const std::string fixtures = src + "/tests/setup";
 const std::string bebtz_cell = "24.525 12.0583 14.7963 90 93.414 90";
 
-struct outcome {
-    int status = 0;
-    std::string out, err;
-};
-
-outcome call(int (*fn)(int, char**, std::FILE*, std::FILE*), const char* name,
-             const std::vector<std::string>& args) {
-    std::vector<std::string> words{name};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    char *ob = nullptr, *eb = nullptr;
-    std::size_t ol = 0, el = 0;
-    std::FILE* o = open_memstream(&ob, &ol);
-    std::FILE* e = open_memstream(&eb, &el);
-    outcome r;
-    r.status = fn(static_cast<int>(argv.size()), argv.data(), o, e);
-    std::fclose(o);
-    std::fclose(e);
-    r.out.assign(ob, ol);
-    r.err.assign(eb, el);
-    std::free(ob);
-    std::free(eb);
-    return r;
-}
+using dez::test::call;
+using dez::test::outcome;
 
 outcome setup(const std::vector<std::string>& args) { return call(dez::setup_main, "setup", args); }
 
