@@ -145,8 +145,10 @@ struct matcher {
     const solution& ref;
 
     // Sum of squared distances of the moved solution to the reference: each molecule takes the
-    // operator that suits it best, each atom the nearest reference atom of its element.
-    double cost(int sign, const double shift[3]) const {
+    // operator that suits it best, each atom the nearest reference atom of its element. A sum
+    // that goes beyond `bound` is not finished: infinity is returned for it. The sums below it are
+    // formed in the same order whatever the bound, so they are the same doubles.
+    double cost(int sign, const double shift[3], double bound) const {
         double total = 0;
         int i = 0;
         while (i < a.nats) {
@@ -155,15 +157,17 @@ struct matcher {
             double best = std::numeric_limits<double>::infinity();
             for (const op& o : ops) {
                 double sum = 0;
-                for (int k = i; k < end && sum < best; ++k) sum += nearest(o, sign, shift, k);
+                for (int k = i; k < end && sum < best && total + sum <= bound; ++k)
+                    sum += nearest(o, sign, shift, k);
                 best = std::min(best, sum);
             }
+            // Every operator's sum, added to the total, went beyond the bound (sums only grow).
+            if (!(total + best <= bound)) return std::numeric_limits<double>::infinity();
             total += best;
             i = end;
         }
         return total;
     }
-
     double nearest(const op& o, int sign, const double shift[3], int k) const {
         const site& s = a.sites[k];
         const vec moved =
@@ -177,10 +181,14 @@ struct matcher {
     }
 };
 
-}  // namespace
-
-double solution_rms(const group_info& g, const solution& a, const solution& ref) {
-    if (a.nats == 0) return std::numeric_limits<double>::infinity();
+// The least sum of squared distances over the permitted origin shifts and the inversion (the
+// square of solution_rms times the atom count). With limit < 0 it is the least sum itself. With
+// a limit, only whether sqrt(sum / nats) <= limit counts: the search ends at the first match
+// that gives it, and without a free axis a sum is cut off once it is clearly beyond the limit
+// (at the square of the limit times the atom count, and a margin far above any rounding), the
+// answer unchanged. With a free axis the best match is refined from the best anchored one, so
+// every anchored match is summed up to the best so far.
+double least_cost(const group_info& g, const solution& a, const solution& ref, double limit) {
     const std::vector<op> ops = all_ops(g);
     if (ops.empty()) return std::numeric_limits<double>::infinity();
     const matcher m{g, ops, a, ref};
@@ -203,6 +211,9 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
         if (n > 0 && n < fewest) fewest = n, anchor = k;
     }
 
+    const double ceiling = limit > 0 && !any_free ? limit * limit * a.nats * (1 + 1e-6)
+                                                  : std::numeric_limits<double>::infinity();
+    const auto enough = [&](double c) { return limit >= 0 && std::sqrt(c / a.nats) <= limit; };
     double best = std::numeric_limits<double>::infinity();
     int best_sign = 0;
     double best_shift[3] = {};
@@ -211,7 +222,8 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
             double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
             if (!permitted(ops, sign, shift)) continue;
             if (!any_free) {
-                best = std::min(best, m.cost(sign, shift));
+                best = std::min(best, m.cost(sign, shift, std::min(best, ceiling)));
+                if (enough(best)) return best;
                 continue;
             }
             // Along the free axes, try the shifts that put the anchor atom on a reference atom
@@ -227,11 +239,12 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
                     double u[3];
                     for (int i = 0; i < 3; ++i)
                         u[i] = shift[i] + (free_axis[i] ? target[i] - moved.v[i] : 0.0);
-                    const double c = m.cost(sign, u);
+                    const double c = m.cost(sign, u, best);
                     if (c < best) {
                         best = c;
                         best_sign = sign;
                         std::copy(u, u + 3, best_shift);
+                        if (enough(best)) return best;
                     }
                 }
         }
@@ -246,14 +259,26 @@ double solution_rms(const group_info& g, const solution& a, const solution& ref)
                         if (!free_axis[i]) continue;
                         double u[3] = {best_shift[0], best_shift[1], best_shift[2]};
                         u[i] += dir;
-                        if (const double c = m.cost(best_sign, u); c < best) {
+                        if (const double c = m.cost(best_sign, u, best); c < best) {
                             best = c;
                             std::copy(u, u + 3, best_shift);
                             better = true;
                         }
                     }
             }
-    return std::sqrt(best / a.nats);
+    return best;
+}
+
+}  // namespace
+
+double solution_rms(const group_info& g, const solution& a, const solution& ref) {
+    if (a.nats == 0) return std::numeric_limits<double>::infinity();
+    return std::sqrt(least_cost(g, a, ref, -1) / a.nats);
+}
+
+bool solution_within(const group_info& g, const solution& a, const solution& ref, double limit) {
+    if (a.nats == 0) return false;
+    return std::sqrt(least_cost(g, a, ref, limit) / a.nats) <= limit;
 }
 
 }  // namespace dez

@@ -40,5 +40,9 @@ void take_group(const run& r, group_info& g);
 
 // The distance defined above between `a` and the reference `ref`.
 double solution_rms(const group_info& g, const solution& a, const solution& ref);
+// Whether solution_rms(g, a, ref) <= limit: the same answer, found without the whole minimum
+// (the first match within the limit ends the search; most sums of a match beyond it are cut
+// short), so that many solutions are sorted into groups quickly.
+bool solution_within(const group_info& g, const solution& a, const solution& ref, double limit);
 
 }  // namespace dez

@@ -69,10 +69,12 @@ grouping group_runs(const std::vector<run_record>& recs) {
             i == best ? 0.0 : solution_rms(group, r.sol, recs[static_cast<std::size_t>(best)].sol);
         for (std::size_t l = 0; l < leaders.size() && g.group[static_cast<std::size_t>(i)] == 0;
              ++l) {
-            const double d =
-                l == 0 ? g.rms[static_cast<std::size_t>(i)]
-                       : solution_rms(group, r.sol, recs[static_cast<std::size_t>(leaders[l])].sol);
-            if (d <= same_structure) g.group[static_cast<std::size_t>(i)] = static_cast<int>(l) + 1;
+            const bool same =
+                l == 0
+                    ? g.rms[static_cast<std::size_t>(i)] <= same_structure
+                    : solution_within(group, r.sol, recs[static_cast<std::size_t>(leaders[l])].sol,
+                                      same_structure);
+            if (same) g.group[static_cast<std::size_t>(i)] = static_cast<int>(l) + 1;
         }
         if (g.group[static_cast<std::size_t>(i)] == 0) {
             leaders.push_back(i);
