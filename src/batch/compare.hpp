@@ -8,35 +8,9 @@
 // and any shift along a polar axis) and may be inverted through the origin.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
-#include "core/run.hpp"
+#include "calc/sites.hpp"
 
 namespace dez {
-
-struct site {
-    int32_t atnumber;
-    int32_t mol;    // which placed molecule of the asymmetric unit
-    float x, y, z;  // fractional
-};
-
-// The atoms a run's last evaluation left, with the molecule each belongs to.
-struct solution {
-    int32_t nats = 0;
-    std::array<site, NATS> sites = {};
-};
-
-// The operators and the cell that the comparison needs, taken from a run.
-struct group_info {
-    int32_t nsym = 0;
-    int32_t centrosym = 0;
-    std::array<symop, NSYM> ops = {};
-    double tocart[3][3] = {};  // fractional to cartesian, Angstrom
-};
-
-void take_solution(const run& r, solution& s);
-void take_group(const run& r, group_info& g);
 
 // The distance defined above between `a` and the reference `ref`.
 double solution_rms(const group_info& g, const solution& a, const solution& ref);

@@ -27,7 +27,7 @@
 #include "search/anneal.hpp"
 #include "search/grid.hpp"
 #include "search/params.hpp"
-#include "search/tempering.hpp"
+#include "search/search.hpp"
 #include "search/vector.hpp"
 
 namespace dez {
@@ -37,16 +37,16 @@ namespace dez {
 // clang-format off
 const command command_table[] = {
     {"title", 6, cmd_title},                    // driver/commands.hpp
-    {"lebailf", 8, cmd_lebailf},                // setup/reflections.hpp
-    {"lebailg", 8, cmd_lebailg},                // setup/reflections.hpp
-    {"lattice", 8, cmd_lattice},                // setup/cell.hpp
-    {"lambda", 6, cmd_lambda},                  // setup/cell.hpp
-    {"spacegroup", 11, cmd_spacegroup},         // setup/symmetry.hpp
-    {"symm", 4, cmd_symm},                      // setup/symmetry.hpp
-    {"symt", 4, cmd_symt},                      // setup/symmetry.hpp
+    {"lebailf", 8, cmd_lebailf},                // experiment/reflections.hpp
+    {"lebailg", 8, cmd_lebailg},                // experiment/reflections.hpp
+    {"lattice", 8, cmd_lattice},                // experiment/cell.hpp
+    {"lambda", 6, cmd_lambda},                  // experiment/cell.hpp
+    {"spacegroup", 11, cmd_spacegroup},         // experiment/symmetry.hpp
+    {"symm", 4, cmd_symm},                      // experiment/symmetry.hpp
+    {"symt", 4, cmd_symt},                      // experiment/symmetry.hpp
     {"algorithm", 10, cmd_algorithm},           // search/anneal.hpp
     {"params", 7, cmd_params},                  // search/params.hpp
-    {"molecule", 9, cmd_molecule},              // setup/molecule.hpp
+    {"molecule", 9, cmd_molecule},              // experiment/molecule.hpp
     {"random", -1, cmd_random},                 // search/params.hpp
     {"structure", 9, cmd_structure},            // builder/structure.hpp
     {"putatoms", -1, cmd_putatoms},             // builder/structure.hpp
@@ -54,7 +54,7 @@ const command command_table[] = {
     {"grid", 5, cmd_grid},                      // search/grid.hpp
     {"enter_p", 8, cmd_enter_p},                // search/params.hpp
     {"anneal", 7, cmd_anneal},                  // search/anneal.hpp
-    {"search", 7, cmd_search},                  // search/tempering.hpp
+    {"search", 7, cmd_search},                  // search/search.hpp
     {"pattern", -1, cmd_pattern},               // output/pattern.hpp
     {"moldraw", 8, cmd_moldraw},                // output/viewers.hpp
     {"schakal", 8, cmd_schakal},                // output/viewers.hpp

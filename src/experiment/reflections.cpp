@@ -9,7 +9,7 @@
 #include "core/errout.hpp"
 #include "core/input.hpp"
 #include "core/words.hpp"
-#include "experiment/foreign.hpp"
+#include "experiment/foreign_lists.hpp"
 
 namespace dez {
 

@@ -10,7 +10,7 @@
 
 #include "core/errout.hpp"
 #include "core/input.hpp"
-#include "experiment/optext.hpp"
+#include "experiment/operator_text.hpp"
 
 namespace dez {
 

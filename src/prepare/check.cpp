@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/run.hpp"
-#include "experiment/optext.hpp"
+#include "experiment/operator_text.hpp"
 #include "experiment/symmetry.hpp"
 #include "prepare/check.hpp"
 #include "prepare/spacegroup.hpp"

@@ -1,7 +1,7 @@
 // `dezidero import`: a reflection list as FullProf or GSAS-II writes it, turned into the layout
 // that "lebailf" or "lebailg" reads, with the script lines that read it. The readers of the
 // foreign layouts live here; the header recognition that the script's readers share is in
-// setup/foreign.hpp.
+// experiment/foreign_lists.hpp.
 #pragma once
 
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "experiment/foreign.hpp"
+#include "experiment/foreign_lists.hpp"
 
 namespace dez {
 

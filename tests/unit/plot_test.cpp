@@ -19,7 +19,7 @@
 #include "plot/svg.hpp"
 #include "search/anneal.hpp"
 #include "search/grid.hpp"
-#include "search/tempering.hpp"
+#include "search/search.hpp"
 #include "search_fixture.hpp"
 
 using dez::test::session;

@@ -8,7 +8,7 @@
 #include "builder/structure.hpp"
 #include "core/errout.hpp"
 #include "harness.hpp"
-#include "search/tempering.hpp"
+#include "search/search.hpp"
 #include "search/vector.hpp"
 #include "search_fixture.hpp"
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "experiment/optext.hpp"
+#include "experiment/operator_text.hpp"
 #include "harness.hpp"
 
 using dez::test::scratch_file;

@@ -1,4 +1,4 @@
-#include "experiment/foreign.hpp"
+#include "experiment/foreign_lists.hpp"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "experiment/optext.hpp"
+#include "experiment/operator_text.hpp"
 
 #include <cstdio>
 #include <cstring>
