@@ -50,22 +50,24 @@ void evaluate(run& r, parvec& v) {
     score(r, v);
 }
 
-void evaluate_trials(run& r, parvec* const* v, int n) {
-    for (int done = 0; done < n; done += NTRIALS) {
-        const int k = n - done < NTRIALS ? n - done : NTRIALS;
+void evaluate_trials(run& r, parvec* const* v, int n, int* done) {
+    for (int from = 0; from < n; from += NTRIALS) {
+        const int k = n - from < NTRIALS ? n - from : NTRIALS;
         int staged = 0;
         try {
             for (; staged < k; ++staged) {
                 before_evaluation(r);
-                putatoms(r, *v[done + staged]);
+                putatoms(r, *v[from + staged]);
                 stage_trial(r, staged);
             }
         } catch (...) {
-            finish_trials(r, v + done, staged);
+            finish_trials(r, v + from, staged);
+            if (done != nullptr) *done = from + staged;
             throw;
         }
-        finish_trials(r, v + done, k);
+        finish_trials(r, v + from, k);
     }
+    if (done != nullptr) *done = n;
 }
 
 void score(run& r, parvec& v) {
