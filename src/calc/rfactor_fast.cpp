@@ -640,17 +640,21 @@ void ready_tables(run& r) {
 
 // S of trials 0 to n - 1 side by side, from the unscaled intensities in their lanes and their
 // sums: a lane of a vector is one trial and takes the very float steps of scale_and_agree(), so
-// that the n chains of additions of S run together in the time of about one. G vectors of four
-// trials; the lanes beyond n hold zeros and are dropped.
+// that the n chains of additions of S run together in the time of about one. G vectors of L
+// trials; the lanes beyond n hold zeros and are dropped. Vectors of eight lanes where the AVX2
+// kernel runs, of four elsewhere.
 typedef float trial4 __attribute__((vector_size(16)));
-template <int G> void agree_trials_by(run& r, int n, const float* total, float* S) {
-    constexpr int W = 4 * G;
+typedef float trial8 __attribute__((vector_size(32)));
+template <class V, int L, int G>
+__attribute__((always_inline)) inline void agree_lanes(run& r, int n, const float* total,
+                                                       float* S) {
+    constexpr int W = L * G;
     const int n_all = r.nintens;
     rftables& t = *r.fast;
     reflection* in = r.intens.data();
     // ic[m * W + j]: the scaled intensity of reflection m in trial j.
-    alignas(16) float ic[NINTENS * W];
-    alignas(16) float io[NLANES];
+    alignas(32) float ic[NINTENS * W];
+    alignas(32) float io[NLANES];
     for (int j = 0; j < W; ++j) {
         const float* sums = t.trials[j < n ? j : 0].sums;
         if (j >= n || total[j] == 0) {
@@ -664,22 +668,22 @@ template <int G> void agree_trials_by(run& r, int n, const float* total, float* 
         in[m].icalc = ic[m * W + n - 1];
         io[m] = in[m].iobs;
     }
-    trial4 sum[G] = {};
+    V sum[G] = {};
     for (int m = 0; m < n_all; ++m) {
         const float* ov = in[m].overlap;
-        const trial4* am = reinterpret_cast<const trial4*>(ic + m * W);
+        const V* am = reinterpret_cast<const V*>(ic + m * W);
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g) {
-            const trial4 d = am[g] - io[m];
+            const V d = am[g] - io[m];
             sum[g] = sum[g] + (ov[0] * d) * d;
         }
         for (int q = 0; q < 5 && m + q < n_all; ++q) {
-            const trial4* bm = reinterpret_cast<const trial4*>(ic + (m + q) * W);
+            const V* bm = reinterpret_cast<const V*>(ic + (m + q) * W);
             const float oo = static_cast<float>(io[m] * io[m + q]);
             const float w = static_cast<float>(2.0f * ov[q]);
 #pragma GCC unroll 4
             for (int g = 0; g < G; ++g) {
-                trial4 br = oo + am[g] * bm[g];
+                V br = oo + am[g] * bm[g];
                 br = br - io[m] * bm[g];
                 br = br - am[g] * io[m + q];
                 sum[g] = sum[g] + w * br;
@@ -688,18 +692,33 @@ template <int G> void agree_trials_by(run& r, int n, const float* total, float* 
     }
     const float sum2 = static_cast<float>(r.sumiobs * r.sumiobs);
     for (int j = 0; j < n; ++j) {
-        const float Sj = sum[j / 4][j % 4];
+        const float Sj = sum[j / L][j % L];
         S[j] = sum2 == 0 ? Sj : static_cast<float>(Sj / sum2);
     }
 }
 
-void agree_trials(run& r, int n, const float* total, float* S) {
-    if (n <= 4)
-        agree_trials_by<1>(r, n, total, S);
-    else if (n <= 8)
-        agree_trials_by<2>(r, n, total, S);
-    else
-        agree_trials_by<4>(r, n, total, S);
+template <int G> void agree_sse(run& r, int n, const float* total, float* S) {
+    agree_lanes<trial4, 4, G>(r, n, total, S);
+}
+template <int G> DEZ_TARGET void agree_avx(run& r, int n, const float* total, float* S) {
+    agree_lanes<trial8, 8, G>(r, n, total, S);
+}
+
+void agree_trials(run& r, int n, const float* total, float* S, rf_kernel k) {
+    if (n == 1) {
+        S[0] = scale_and_agree(r, r.fast->trials[0].sums, total[0]);
+    } else if (n <= 4) {
+        agree_sse<1>(r, n, total, S);
+    } else if (k == rf_kernel::avx2) {
+        if (n <= 8)
+            agree_avx<1>(r, n, total, S);
+        else
+            agree_avx<2>(r, n, total, S);
+    } else if (n <= 8) {
+        agree_sse<2>(r, n, total, S);
+    } else {
+        agree_sse<4>(r, n, total, S);
+    }
 }
 
 }  // namespace
@@ -744,7 +763,7 @@ void rfactor_trials_with(run& r, int n, float* S, rf_kernel k) {
         const terms_view v{a.each, a.termf, a.termfrac, a.sums};
         total[j] = intensity_sums(r, v, a.coord, a.unit, k);
     }
-    agree_trials(r, n, total, S);
+    agree_trials(r, n, total, S, k);
 }
 
 void rfactor_trials(run& r, int n, float* S) { rfactor_trials_with(r, n, S, best_kernel()); }
