@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace dez {
@@ -146,21 +147,41 @@ struct matcher {
 // (at the square of the limit times the atom count, and a margin far above any rounding), the
 // answer unchanged. With a free axis the best match is refined from the best anchored one, so
 // every anchored match is summed up to the best so far.
-double least_cost(const group_info& g, const solution& a, const solution& ref, double limit) {
-    const std::vector<op> ops = all_ops(g);
+}  // namespace
+
+// What every comparison in one group needs of it, worked out once.
+struct group_form {
+    std::vector<op> ops;
+    // Axes along which every rotation leaves the origin free (polar axes).
+    bool free_axis[3] = {};
+    bool any_free = false;
+    // Whether x -> sign x + the shift by halves t maps the group onto itself ([0]: sign +1).
+    bool allowed[2][8] = {};
+    explicit group_form(const group_info& g) : ops(all_ops(g)) {
+        for (int c = 0; c < 3; ++c) {
+            free_axis[c] = true;
+            for (const op& o : ops)
+                for (int i = 0; i < 3; ++i)
+                    free_axis[c] = free_axis[c] && std::fabs(o.rot[i][c] - (i == c ? 1 : 0)) < 1e-6;
+            any_free = any_free || free_axis[c];
+        }
+        for (int sign = 1; sign >= -1; sign -= 2)
+            for (int t = 0; t < 8; ++t) {
+                const double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
+                allowed[sign > 0 ? 0 : 1][t] = permitted(ops, sign, shift);
+            }
+    }
+};
+
+namespace {
+
+double least_cost(const group_info& g, const group_form& f, const solution& a, const solution& ref,
+                  double limit) {
+    const std::vector<op>& ops = f.ops;
     if (ops.empty()) return std::numeric_limits<double>::infinity();
     const matcher m{g, ops, a, ref};
-
-    // Axes along which every rotation leaves the origin free (polar axes).
-    bool free_axis[3];
-    bool any_free = false;
-    for (int c = 0; c < 3; ++c) {
-        free_axis[c] = true;
-        for (const op& o : ops)
-            for (int i = 0; i < 3; ++i)
-                free_axis[c] = free_axis[c] && std::fabs(o.rot[i][c] - (i == c ? 1 : 0)) < 1e-6;
-        any_free = any_free || free_axis[c];
-    }
+    const bool* free_axis = f.free_axis;
+    const bool any_free = f.any_free;
     // The atom of the rarest element of the reference anchors the free shifts.
     int anchor = 0, fewest = NATS + 1;
     for (int k = 0; k < a.nats; ++k) {
@@ -178,7 +199,7 @@ double least_cost(const group_info& g, const solution& a, const solution& ref, d
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int t = 0; t < 8; ++t) {
             double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
-            if (!permitted(ops, sign, shift)) continue;
+            if (!f.allowed[sign > 0 ? 0 : 1][t]) continue;
             if (!any_free) {
                 best = std::min(best, m.cost(sign, shift, std::min(best, ceiling)));
                 if (enough(best)) return best;
@@ -229,14 +250,22 @@ double least_cost(const group_info& g, const solution& a, const solution& ref, d
 
 }  // namespace
 
-double solution_rms(const group_info& g, const solution& a, const solution& ref) {
+solution_comparer::solution_comparer(const group_info& g)
+    : g_(g), form_(std::make_unique<group_form>(g)) {}
+solution_comparer::~solution_comparer() = default;
+
+double solution_comparer::rms(const solution& a, const solution& ref) const {
     if (a.nats == 0) return std::numeric_limits<double>::infinity();
-    return std::sqrt(least_cost(g, a, ref, -1) / a.nats);
+    return std::sqrt(least_cost(g_, *form_, a, ref, -1) / a.nats);
 }
 
-bool solution_within(const group_info& g, const solution& a, const solution& ref, double limit) {
+bool solution_comparer::within(const solution& a, const solution& ref, double limit) const {
     if (a.nats == 0) return false;
-    return std::sqrt(least_cost(g, a, ref, limit) / a.nats) <= limit;
+    return std::sqrt(least_cost(g_, *form_, a, ref, limit) / a.nats) <= limit;
+}
+
+double solution_rms(const group_info& g, const solution& a, const solution& ref) {
+    return solution_comparer(g).rms(a, ref);
 }
 
 }  // namespace dez

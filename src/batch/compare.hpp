@@ -8,15 +8,33 @@
 // and any shift along a polar axis) and may be inverted through the origin.
 #pragma once
 
+#include <memory>
+
 #include "calc/sites.hpp"
 
 namespace dez {
 
 // The distance defined above between `a` and the reference `ref`.
 double solution_rms(const group_info& g, const solution& a, const solution& ref);
-// Whether solution_rms(g, a, ref) <= limit: the same answer, found without the whole minimum
-// (the first match within the limit ends the search; most sums of a match beyond it are cut
-// short), so that many solutions are sorted into groups quickly.
-bool solution_within(const group_info& g, const solution& a, const solution& ref, double limit);
+
+// Many comparisons in one group: what they need of the group (its operators with their
+// inversion partners, its polar axes, its permitted origin shifts) worked out once.
+struct group_form;
+class solution_comparer {
+public:
+    explicit solution_comparer(const group_info& g);
+    ~solution_comparer();
+    solution_comparer(const solution_comparer&) = delete;
+    solution_comparer& operator=(const solution_comparer&) = delete;
+    // solution_rms(g, a, ref).
+    double rms(const solution& a, const solution& ref) const;
+    // Whether rms(a, ref) <= limit: the same answer, found without the whole minimum (the first
+    // match within the limit ends the search; most sums of a match beyond it are cut short).
+    bool within(const solution& a, const solution& ref, double limit) const;
+
+private:
+    const group_info& g_;
+    std::unique_ptr<group_form> form_;
+};
 
 }  // namespace dez

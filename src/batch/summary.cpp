@@ -60,20 +60,19 @@ grouping group_runs(const std::vector<run_record>& recs) {
     g.rms.assign(recs.size(), std::nan(""));
     const int best = best_run(recs);
     if (best < 0) return g;
-    const group_info& group = recs[static_cast<std::size_t>(best)].group;
+    const solution_comparer compare(recs[static_cast<std::size_t>(best)].group);
     std::vector<int> leaders;
     for (int i : table_order(recs)) {
         const run_record& r = recs[static_cast<std::size_t>(i)];
         if (!has_s(r)) break;
         g.rms[static_cast<std::size_t>(i)] =
-            i == best ? 0.0 : solution_rms(group, r.sol, recs[static_cast<std::size_t>(best)].sol);
+            i == best ? 0.0 : compare.rms(r.sol, recs[static_cast<std::size_t>(best)].sol);
         for (std::size_t l = 0; l < leaders.size() && g.group[static_cast<std::size_t>(i)] == 0;
              ++l) {
             const bool same =
-                l == 0
-                    ? g.rms[static_cast<std::size_t>(i)] <= same_structure
-                    : solution_within(group, r.sol, recs[static_cast<std::size_t>(leaders[l])].sol,
-                                      same_structure);
+                l == 0 ? g.rms[static_cast<std::size_t>(i)] <= same_structure
+                       : compare.within(r.sol, recs[static_cast<std::size_t>(leaders[l])].sol,
+                                        same_structure);
             if (same) g.group[static_cast<std::size_t>(i)] = static_cast<int>(l) + 1;
         }
         if (g.group[static_cast<std::size_t>(i)] == 0) {

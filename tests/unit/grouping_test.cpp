@@ -136,6 +136,7 @@ TEST(solution_within, answers_as_the_full_distance_at_every_limit) {
     for (bool polar : {false, true}) {
         const auto recs = solutions(polar, 6, 4, 15.0f, polar ? 8 : 9);
         const dez::group_info& grp = recs[0].group;
+        const dez::solution_comparer cmp(grp);
         int wrong = 0, within = 0, beyond = 0;
         for (const auto& a : recs)
             for (const auto& b : recs) {
@@ -145,7 +146,7 @@ TEST(solution_within, answers_as_the_full_distance_at_every_limit) {
                     const bool want = d <= limit;
                     within += want;
                     beyond += !want;
-                    wrong += dez::solution_within(grp, a.sol, b.sol, limit) != want;
+                    wrong += cmp.within(a.sol, b.sol, limit) != want;
                 }
             }
         EXPECT_EQ(wrong, 0) << "polar " << polar;
