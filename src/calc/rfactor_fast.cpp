@@ -406,8 +406,9 @@ DEZ_AVX2 void block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
             next[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], e), c125);
+        const float* fcols = t.f[0];  // column t at offset t * NLANES
         for (int a = 0; a < nats; ++a) {
-            const float* fcol = t.f[0] + v.termf[a * nsym] + m0;
+            const float* fcol = fcols + v.termf[a * nsym] + m0;
             __m256 f[NB];
 #pragma GCC unroll 4
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
