@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "batch/mpi.hpp"
+#include "batch/overlays.hpp"
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
@@ -207,6 +208,8 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
         }
         take_solution(*r, rec.sol);
         take_group(*r, rec.group);
+        rec.npar = std::clamp(r->npar, 0, NPAR);
+        std::copy(r->curpar.begin(), r->curpar.begin() + rec.npar, rec.par);
     }
     if (live != nullptr) {
         const std::lock_guard<std::mutex> lock(live->m);
@@ -216,7 +219,8 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
     if (rec.status != status_stopped) {
         const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
         const written w = write_run_plots(
-            pictures, dir, std::string(r->title) + " (" + run_folder(k) + ", " + name + ")");
+            pictures, dir, std::string(r->title) + " (" + run_folder(k) + ", " + name + ")",
+            &rec.sol, &rec.group);
         if (!w.ok()) std::fprintf(stderr, "dezidero: run %d: pictures: %s\n", k, w.error.c_str());
         for (const trace_point& p : best_trace(pictures)) {
             if (rec.ntrace == max_trace) break;
@@ -413,6 +417,7 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
         }
         for (int32_t k = 0; k < rec.ntrace && k < max_trace; ++k)
             b.trace.push_back({rec.trace[k], rec.trace_at[k]});
+        if (rec.status == status_done) b.params.assign(rec.par, rec.par + rec.npar);
         for (const std::string& f : files_in(c.dir + "/" + b.name)) {
             const bool svg = f.size() > 4 && f.compare(f.size() - 4, 4, ".svg") == 0;
             (svg ? b.pictures : b.files).push_back(f);
@@ -420,9 +425,9 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
         runs.push_back(std::move(b));
     }
     const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
-    const written w =
-        write_batch_page(runs, c.dir, "batch of " + std::to_string(c.runs) + " runs of " + name,
-                         summary, "summary.txt");
+    const std::string title = "batch of " + std::to_string(c.runs) + " runs of " + name;
+    const written w = write_batch_page(runs, c.dir, title, summary, "summary.txt",
+                                       group_overlays(recs, g, title));
     why = w.error;
     return w.ok();
 }

@@ -36,6 +36,9 @@ struct run_record {
     char message[256] = {};
     solution sol;
     group_info group;
+    // The parameter vector of the final structure, for the batch page.
+    int32_t npar = 0;
+    float par[NPAR] = {};
     // The best S after each temperature and at each progress line of a "search" of the run,
     // for the batch pictures (the first max_trace of them), and for a search the evaluations
     // of the run's searches at that point (0 after a temperature).

@@ -176,9 +176,10 @@ struct group_form {
 namespace {
 
 double least_cost(const group_info& g, const group_form& f, const solution& a, const solution& ref,
-                  double limit) {
+                  double limit, int& best_sign, double best_shift[3]) {
+    best_sign = 0;
     const std::vector<op>& ops = f.ops;
-    if (ops.empty()) return std::numeric_limits<double>::infinity();
+    if (a.nats == 0 || ops.empty()) return std::numeric_limits<double>::infinity();
     const matcher m{g, ops, a, ref};
     const bool* free_axis = f.free_axis;
     const bool any_free = f.any_free;
@@ -194,15 +195,17 @@ double least_cost(const group_info& g, const group_form& f, const solution& a, c
                                                   : std::numeric_limits<double>::infinity();
     const auto enough = [&](double c) { return limit >= 0 && std::sqrt(c / a.nats) <= limit; };
     double best = std::numeric_limits<double>::infinity();
-    int best_sign = 0;
-    double best_shift[3] = {};
     for (int sign = 1; sign >= -1; sign -= 2)
         for (int t = 0; t < 8; ++t) {
             double shift[3] = {t & 1 ? 0.5 : 0.0, t & 2 ? 0.5 : 0.0, t & 4 ? 0.5 : 0.0};
             if (!f.allowed[sign > 0 ? 0 : 1][t]) continue;
             if (!any_free) {
-                best = std::min(best, m.cost(sign, shift, std::min(best, ceiling)));
-                if (enough(best)) return best;
+                if (const double c = m.cost(sign, shift, std::min(best, ceiling)); c < best) {
+                    best = c;
+                    best_sign = sign;
+                    std::copy(shift, shift + 3, best_shift);
+                    if (enough(best)) return best;
+                }
                 continue;
             }
             // Along the free axes, try the shifts that put the anchor atom on a reference atom
@@ -256,16 +259,73 @@ solution_comparer::~solution_comparer() = default;
 
 double solution_comparer::rms(const solution& a, const solution& ref) const {
     if (a.nats == 0) return std::numeric_limits<double>::infinity();
-    return std::sqrt(least_cost(g_, *form_, a, ref, -1) / a.nats);
+    int sign = 0;
+    double shift[3] = {};
+    return std::sqrt(least_cost(g_, *form_, a, ref, -1, sign, shift) / a.nats);
 }
 
 bool solution_comparer::within(const solution& a, const solution& ref, double limit) const {
     if (a.nats == 0) return false;
-    return std::sqrt(least_cost(g_, *form_, a, ref, limit) / a.nats) <= limit;
+    int sign = 0;
+    double shift[3] = {};
+    return std::sqrt(least_cost(g_, *form_, a, ref, limit, sign, shift) / a.nats) <= limit;
 }
 
 double solution_rms(const group_info& g, const solution& a, const solution& ref) {
     return solution_comparer(g).rms(a, ref);
+}
+
+solution_match match_solutions(const group_info& g, const solution& a, const solution& ref) {
+    solution_match out;
+    const group_form form(g);
+    const std::vector<op>& ops = form.ops;
+    int sign = 0;
+    double shift[3] = {};
+    const double best = least_cost(g, form, a, ref, -1, sign, shift);
+    out.rms = std::sqrt(best / a.nats);
+    out.moved = a;
+    if (sign == 0) return out;
+    out.sign = sign;
+    std::copy(shift, shift + 3, out.shift);
+    const matcher m{g, ops, a, ref};
+    // Each molecule under the operator that suits it best, each atom then moved by the lattice
+    // translation that brings it next to the nearest reference atom of its element.
+    int i = 0;
+    while (i < a.nats) {
+        int end = i;
+        while (end < a.nats && a.sites[end].mol == a.sites[i].mol) ++end;
+        double low = std::numeric_limits<double>::infinity();
+        std::size_t pick = 0;
+        for (std::size_t o = 0; o < ops.size(); ++o) {
+            double sum = 0;
+            for (int k = i; k < end && sum < low; ++k) sum += m.nearest(ops[o], sign, shift, k);
+            if (sum < low) low = sum, pick = o;
+        }
+        for (int k = i; k < end; ++k) {
+            const site& s = a.sites[k];
+            const vec moved = apply(
+                ops[pick], {{sign * s.x + shift[0], sign * s.y + shift[1], sign * s.z + shift[2]}});
+            double d = std::numeric_limits<double>::infinity();
+            vec to = moved;
+            for (int j = 0; j < ref.nats; ++j) {
+                const site& b = ref.sites[j];
+                if (b.atnumber != s.atnumber) continue;
+                const vec target{{b.x, b.y, b.z}};
+                if (const double e = dist2(g, moved, target); e < d) {
+                    d = e;
+                    to = target;
+                }
+            }
+            // The image of the moved atom nearest its partner (within half a cell each way).
+            site& out_site = out.moved.sites[k];
+            out_site.x = static_cast<float>(to.v[0] + frac_part_distance(moved.v[0] - to.v[0]));
+            out_site.y = static_cast<float>(to.v[1] + frac_part_distance(moved.v[1] - to.v[1]));
+            out_site.z = static_cast<float>(to.v[2] + frac_part_distance(moved.v[2] - to.v[2]));
+        }
+        out.op_of_molecule.push_back(static_cast<int32_t>(pick));
+        i = end;
+    }
+    return out;
 }
 
 }  // namespace dez

@@ -8,7 +8,9 @@
 // and any shift along a polar axis) and may be inverted through the origin.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "calc/sites.hpp"
 
@@ -36,5 +38,18 @@ private:
     const group_info& g_;
     std::unique_ptr<group_form> form_;
 };
+
+// The same distance with the mapping that gives it: the inversion and origin shift of the whole
+// structure (x -> sign x + shift), then the operator each molecule of `a` takes, in the order
+// the group lists them with each one's inversion partner after it; and `a` moved by all that,
+// each atom on the lattice image nearest its partner in `ref`.
+struct solution_match {
+    double rms = 0;
+    int32_t sign = 1;
+    double shift[3] = {};
+    std::vector<int32_t> op_of_molecule;
+    solution moved;
+};
+solution_match match_solutions(const group_info& g, const solution& a, const solution& ref);
 
 }  // namespace dez

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,9 @@ bool read_script(std::FILE* f, script_ops& s) {
     return true;
 }
 
+// Bytes of a script that check reads.
+constexpr std::size_t CHECK_BYTES = std::size_t{16} << 20;
+
 const char* const check_usage =
     "usage: dezidero check SCRIPT\n"
     "Reads the script's \"spacegroup\" and operators (its last \"symt\" or \"symm\" block) and\n"
@@ -113,9 +118,25 @@ const char* const check_usage =
     "than they look. The script is not changed. Exit status 0: nothing found, 1: something\n"
     "found, 2: the script cannot be read.\n";
 
+int check_body(int argc, char** argv, std::FILE* out, std::FILE* err);
+
 }  // namespace
 
+// What a library throws, and memory that runs out, ends the check with its cause and status 2.
 int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    try {
+        return check_body(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        std::fputs("dezidero check: not enough memory\n", err);
+    } catch (const std::exception& e) {
+        std::fprintf(err, "dezidero check: %s\n", e.what());
+    }
+    return 2;
+}
+
+namespace {
+
+int check_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(check_usage, out);
         return 0;
@@ -129,9 +150,24 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fprintf(err, "dezidero check: cannot open %s\n", argv[1]);
         return 2;
     }
-    script_ops s;
-    const bool ok = read_script(f, s);
+    // The script is read whole first, up to a bound far above any script the program can
+    // run, so that an endless source (/dev/zero, a pipe that never ends) is refused.
+    std::string script(CHECK_BYTES + 1, '\0');
+    script.resize(std::fread(script.data(), 1, script.size(), f));
+    const bool unread = std::ferror(f) != 0;
     std::fclose(f);
+    if (script.size() > CHECK_BYTES) {
+        std::fprintf(err, "dezidero check: %s is larger than %zu MiB: not a script\n", argv[1],
+                     CHECK_BYTES >> 20);
+        return 2;
+    }
+    script_ops s;
+    bool ok = !unread;
+    if (ok && !script.empty()) {
+        std::FILE* m = fmemopen(script.data(), script.size(), "r");
+        ok = m != nullptr && read_script(m, s);
+        if (m != nullptr) std::fclose(m);
+    }
     if (!ok) {
         std::fprintf(err, "dezidero check: cannot read %s\n", argv[1]);
         return 2;
@@ -176,5 +212,7 @@ int check_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
                  problems == 1 ? "" : "s");
     return problems == 0 ? 0 : 1;
 }
+
+}  // namespace
 
 }  // namespace dez

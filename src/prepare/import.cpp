@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/errout.hpp"
 #include "core/numbers.hpp"
 #include "core/run.hpp"
 #include "output/outfile.hpp"
+#include "prepare/scriptline.hpp"
 
 namespace dez {
 
@@ -627,9 +629,15 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
 
     const bool depolarise = fullprof && o.radiation == 1;
     const std::string outname = o.out != nullptr ? o.out : default_out(o.file, fullprof);
-    if (outname.find_first_of(" \t") != std::string::npos || outname.size() > 150)
-        refuse("the name " + quote(outname) +
-               " cannot stand in a script line (no blanks, at most 150 characters): give --out");
+    if (!fits_script_word(outname, 150))
+        refuse("the name " + quote(printable(outname)) +
+               " cannot stand in a script line (printable characters, no blanks, at most 150): "
+               "give --out");
+    if (ph.has_cell && !cell_closes(ph.cell))
+        refuse("the cell " + num(ph.cell[0]) + " " + num(ph.cell[1]) + " " + num(ph.cell[2]) + " " +
+               num(ph.cell[3]) + " " + num(ph.cell[4]) + " " + num(ph.cell[5]) +
+               " has no volume: an edge is not a positive number of single precision, or the "
+               "angles close no parallelepiped");
     if (same_file(outname.c_str(), o.file)) refuse("the file to write is the file read");
 
     // Written as every result file is: the old file of the name stays until the new one is
@@ -662,45 +670,49 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         refuse(e.what());
     }
 
-    // The script lines; the remarks begin with '#', which no command does.
-    std::fprintf(out, "# imported by dezidero import from %s: %s, phase %s\n", o.file,
-                 layout_name(list.layout), ph.name.c_str());
+    // The script lines; the remarks begin with '#', which no command does. Every text of the
+    // file in them is made printable and cut to what a run reads in one piece.
+    std::string script;
+    auto line = [&](const std::string& text) { script += script_line(text) + "\n"; };
+    line(std::string("# imported by dezidero import from ") + o.file + ": " +
+         layout_name(list.layout) + ", phase " + ph.name);
     if (depolarise)
-        std::fprintf(out,
-                     "# intensities: Iobs divided by the X-ray polarisation factor "
-                     "(1 + Cthm cos^2 2theta)/2 with Cthm %s\n",
-                     num(o.cthm).c_str());
+        line("# intensities: Iobs divided by the X-ray polarisation factor "
+             "(1 + Cthm cos^2 2theta)/2 with Cthm " +
+             num(o.cthm));
     else if (fullprof && o.radiation == 2)
-        std::fprintf(out, "# intensities: Iobs as FullProf gives them (neutrons: no polarisation "
-                          "factor)\n");
+        line("# intensities: Iobs as FullProf gives them (neutrons: no polarisation factor)");
     else if (fullprof)
-        std::fprintf(out, "# intensities: Iobs as FullProf gives them, polarisation factor "
-                          "included (import with --xray to take it out)\n");
+        line("# intensities: Iobs as FullProf gives them, polarisation factor included (import "
+             "with --xray to take it out)");
     else
-        std::fprintf(out, "# intensities: GSAS-II F_obs (Fo^2), which lebailg multiplies by the "
-                          "multiplicity and divides by 1e5 sin(theta) sin(2theta)\n");
-    std::fprintf(out, "%s %s %zu\n", fullprof ? "lebailf" : "lebailg", outname.c_str(),
-                 keep.size());
+        line("# intensities: GSAS-II F_obs (Fo^2), which lebailg multiplies by the multiplicity "
+             "and divides by 1e5 sin(theta) sin(2theta)");
+    line(std::string(fullprof ? "lebailf " : "lebailg ") + outname + " " +
+         std::to_string(keep.size()));
     if (ph.has_cell)
-        std::fprintf(out, "lattice %s %s %s %s %s %s\n", num(ph.cell[0]).c_str(),
-                     num(ph.cell[1]).c_str(), num(ph.cell[2]).c_str(), num(ph.cell[3]).c_str(),
-                     num(ph.cell[4]).c_str(), num(ph.cell[5]).c_str());
+        line("lattice " + num(ph.cell[0]) + " " + num(ph.cell[1]) + " " + num(ph.cell[2]) + " " +
+             num(ph.cell[3]) + " " + num(ph.cell[4]) + " " + num(ph.cell[5]));
     else
-        std::fprintf(out, "# no cell in the file: write lattice a b c alpha beta gamma here (or "
-                          "import with --cell or --phase-csv)\n");
+        line("# no cell in the file: write lattice a b c alpha beta gamma here (or import with "
+             "--cell or --phase-csv)");
     if (ph.lambda > 0)
-        std::fprintf(out, "lambda %s\n", num(ph.lambda).c_str());
+        line("lambda " + num(ph.lambda));
     else
-        std::fprintf(out, "# no wavelength in the file: write lambda here (or import with "
-                          "--lambda)\n");
-    if (!ph.spacegroup.empty() && ph.spacegroup.size() <= static_cast<std::size_t>(SGSYMLEN - 1))
-        std::fprintf(out, "spacegroup %s\n", ph.spacegroup.c_str());
-    else if (!ph.spacegroup.empty())
-        std::fprintf(out, "# space group %s: longer than %d characters, write a shorter symbol\n",
-                     ph.spacegroup.c_str(), SGSYMLEN - 1);
-    else
-        std::fprintf(out, "# no space group in the file: write spacegroup here (or import with "
-                          "--spacegroup or --phase-csv)\n");
+        line("# no wavelength in the file: write lambda here (or import with --lambda)");
+    const std::string group = strip(printable(ph.spacegroup));
+    if (!group.empty() && group.size() <= static_cast<std::size_t>(SGSYMLEN - 1)) {
+        line("spacegroup " + group);
+    } else if (!group.empty()) {
+        const std::string tail =
+            ": longer than " + std::to_string(SGSYMLEN - 1) + " characters, write a shorter symbol";
+        const std::string head = "# space group ";
+        line(head + group.substr(0, SCRIPT_LINE - head.size() - tail.size()) + tail);
+    } else {
+        line("# no space group in the file: write spacegroup here (or import with --spacegroup "
+             "or --phase-csv)");
+    }
+    std::fputs(script.c_str(), out);
 
     std::fprintf(err, "import: wrote %zu reflections of phase %s to %s (the layout of %s)\n",
                  keep.size(), ph.name.c_str(), outname.c_str(), fullprof ? "lebailf" : "lebailg");
@@ -733,6 +745,12 @@ int import_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     try {
         return do_import(o, out, err);
     } catch (const import_error& e) {
+        std::fprintf(err, "dezidero import: %s: %s\n", o.file, e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "dezidero import: %s: not enough memory\n", o.file);
+        return 1;
+    } catch (const std::exception& e) {
         std::fprintf(err, "dezidero import: %s: %s\n", o.file, e.what());
         return 1;
     }

@@ -7,14 +7,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
 #include "calc/scatter.hpp"
+#include "core/errout.hpp"
 #include "core/run.hpp"
+#include "output/outfile.hpp"
 #include "prepare/molfile.hpp"
+#include "prepare/scriptline.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
 
@@ -151,25 +156,9 @@ bool split_pair(const std::string& s, std::string& a, std::string& b) {
     return true;
 }
 
-// Remark lines: each begins with "# ", so no line is taken for a command, and none is longer
+// Remark lines: each begins with "#", so no line is taken for a command, and none is longer
 // than the program reads in one piece.
-void remark(std::string& s, const std::string& text) {
-    std::string line = "#";
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t j = text.find(' ', i);
-        if (j == std::string::npos) j = text.size();
-        const std::string word = text.substr(i, j - i);
-        if (line.size() > 1 && line.size() + 1 + word.size() > 96) {
-            s += line + "\n";
-            line.assign(1, '#');
-        }
-        line += ' ';
-        line += word;
-        i = j + 1;
-    }
-    s += line + "\n";
-}
+void remark(std::string& s, const std::string& text) { s += remark_lines(text); }
 
 // A number as "%.5f" (fixed), "%.6g" (short) writes it.
 std::string fixed5(double v) {
@@ -190,6 +179,8 @@ std::string stem_of(const std::string& path) {
     for (char& c : s)
         if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '-' && c != '_' && c != '.')
             c = '_';
+    // Short enough for the lines that name the result files.
+    if (s.size() > 64) s.resize(64);
     return s.empty() ? "result" : s;
 }
 
@@ -315,6 +306,12 @@ placed_molecule prepare(const mol_graph& g, const options& o, std::set<std::stri
         const std::vector<int> sa = side(bd.a, bd.b), sb = side(bd.b, bd.a);
         const bool ring = std::find(sa.begin(), sa.end(), bd.b) != sa.end();
         const std::string name = g.atoms[bd.a].label + "-" + g.atoms[bd.b].label;
+        // A bond to an atom left out (a hydrogen atom that a faulty file bonds to two others)
+        // cannot be written as a torsion.
+        if (!kept(bd.a) || !kept(bd.b)) {
+            if (force) throw failure{"--torsion " + name + ": an atom of the bond is left out"};
+            continue;
+        }
         if (ring) {
             if (force)
                 throw failure{"--torsion " + name + ": the bond lies in a ring (--cut opens one)"};
@@ -408,7 +405,22 @@ int fail(std::FILE* err, const std::string& message) {
 
 }  // namespace
 
+// The set-up itself, below.
+int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// Whatever a library throws past the molecule reader, and memory that runs out, ends the set-up
+// with its cause and status 1, never the program.
 int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    try {
+        return setup_body(argc, argv, out, err);
+    } catch (const std::bad_alloc&) {
+        return fail(err, "not enough memory");
+    } catch (const std::exception& e) {
+        return fail(err, e.what());
+    }
+}
+
+int setup_body(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(setup_usage, out);
@@ -424,8 +436,12 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     int copies = 1;
     if (!parse_int(o.z, copies)) return fail(err, "--z " + o.z + ": give a whole number from 1");
     if (o.reflections.find_first_of(" \t") != std::string::npos)
-        return fail(err, "--reflections " + o.reflections +
+        return fail(err, "--reflections " + printable(o.reflections) +
                              ": the program reads a file name up to its first blank");
+    if (!fits_script_word(o.reflections, 150))
+        return fail(err, "--reflections " + printable(o.reflections) +
+                             ": a script line holds a file name of at most 150 printable "
+                             "characters");
     std::FILE* rf = std::fopen(o.reflections.c_str(), "r");
     if (rf == nullptr) return fail(err, "cannot open the reflection list " + o.reflections);
     bool gsas = false;
@@ -469,8 +485,13 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return fail(err, "--cell is missing (only a CIF brings its own cell)");
     }
     for (int i = 0; i < 6; ++i)
-        if (!(cell[i] > 0) || (i >= 3 && cell[i] >= 180))
+        if (!(cell[i] > 0) || !std::isfinite(cell[i]) || (i >= 3 && cell[i] >= 180))
             return fail(err, "--cell: the edges and angles must be positive, the angles below 180");
+    if (!cell_closes(cell))
+        return fail(err, "the cell " + short6(cell[0]) + " " + short6(cell[1]) + " " +
+                             short6(cell[2]) + " " + short6(cell[3]) + " " + short6(cell[4]) + " " +
+                             short6(cell[5]) +
+                             " has no volume: its angles close no parallelepiped");
     std::string sgtext = o.spacegroup;
     if (sgtext.empty()) sgtext = mf.crystal.spacegroup;
     if (sgtext.empty()) return fail(err, "--spacegroup is missing");
@@ -664,7 +685,7 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
            stem + ".cif" == base(o.reflections) || stem + ".pcr" == base(o.reflections) ||
            stem + ".cif" == base(o.out) || stem + ".pcr" == base(o.out))
         stem += "_solved";
-    std::string title = o.title.empty() ? stem_of(o.molecule) : o.title;
+    std::string title = printable(o.title.empty() ? stem_of(o.molecule) : o.title);
     if (title.size() > TITLELEN - 1) title.resize(TITLELEN - 1);
     std::string s;
     remark(s, "Written by dezidero setup from " + o.molecule + " (" + grp.full + ", " +
@@ -762,10 +783,16 @@ int setup_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
         for (const std::string* in : {&o.molecule, &o.reflections})
             if (::stat(in->c_str(), &si) == 0 && si.st_dev == so.st_dev && si.st_ino == so.st_ino)
                 return fail(err, "--out " + o.out + " is an input file");
-    std::FILE* f = std::fopen(o.out.c_str(), "w");
-    if (f == nullptr) return fail(err, "cannot write " + o.out);
-    const bool ok = std::fputs(s.c_str(), f) >= 0;
-    if (std::fclose(f) != 0 || !ok) return fail(err, "cannot write " + o.out);
+    // Written as every result file is: an earlier script of the name stays whole until the new
+    // one is, and a failure (a full disk, say) names its cause.
+    const auto scratch = std::make_unique<run>();
+    try {
+        result_file f = open_result(*scratch, "--out", o.out.c_str());
+        put(f, "%s", s.c_str());
+        close_result(f);
+    } catch (const fatal_error& e) {
+        return fail(err, e.what());
+    }
     std::fprintf(err, "dezidero setup: wrote %s: %d parameters, %d atoms\n", o.out.c_str(), npar,
                  natoms);
     return 0;
