@@ -15,7 +15,7 @@ constexpr int max_overlays = 20;
 
 // One picture a structure group that has a best run with a structure, group-N.svg for group N
 // (the first max_overlays groups); the best run's own group is the best run laid over itself.
-std::vector<group_picture> group_overlays(const std::vector<run_record>& recs, const grouping& g,
+std::vector<group_picture> group_overlays(const run_results& recs, const grouping& g,
                                           std::string_view title);
 
 }  // namespace dez

@@ -1,12 +1,11 @@
 #include "plot/page.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "core/whole_file.hpp"
 #include "plot/axes.hpp"
 #include "plot/structure.hpp"
 #include "plot/svg.hpp"
@@ -89,22 +88,7 @@ const char* group_fill(int group) {
 }  // namespace
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        error = "cannot create \"" + path + "\": " + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !flushed || !closed) {
-        error =
-            "could not write \"" + path + "\" completely: " + std::strerror(err != 0 ? err : EIO);
-        return false;
-    }
-    return true;
+    return write_whole_file(path, text, error);
 }
 
 written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title,

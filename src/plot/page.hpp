@@ -49,7 +49,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
                          std::string_view summary_file = "",
                          const std::vector<group_picture>& groups = {});
 
-// Writes `text` to `path` whole; false with a message in `error` when it could not.
+// Writes `text` to `path` whole, through a temporary file renamed over it (core/whole_file.hpp);
+// false with a message in `error` when it could not.
 bool write_text_file(const std::string& path, const std::string& text, std::string& error);
 
 }  // namespace dez

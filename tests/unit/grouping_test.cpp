@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,12 +78,22 @@ std::vector<dez::run_record> solutions(bool polar, int nbase, int per, float spr
     return recs;
 }
 
+// The results the batch keeps of the records, as it groups them.
+dez::run_results kept(const std::vector<dez::run_record>& recs) {
+    dez::run_results out;
+    std::shared_ptr<const dez::group_info> last;
+    for (const dez::run_record& rec : recs) out.push_back(dez::keep_result(rec, last));
+    return out;
+}
+
 // The grouping with the full distance to every leader compared with.
 dez::grouping full_grouping(const std::vector<dez::run_record>& recs) {
     dez::grouping g;
     g.group.assign(recs.size(), 0);
     g.rms.assign(recs.size(), std::nan(""));
-    const int best = dez::best_run(recs);
+    int best = 0;
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        if (recs[i].s < recs[std::size_t(best)].s) best = int(i);
     std::vector<int> order(recs.size());
     for (std::size_t i = 0; i < recs.size(); ++i) order[i] = int(i);
     std::stable_sort(order.begin(), order.end(),
@@ -114,7 +125,7 @@ TEST(group_runs, the_same_groups_and_distances_as_the_full_comparison) {
     for (bool polar : {false, true}) {
         const auto recs = solutions(polar, 25, 4, polar ? 12.0f : 9.0f, polar ? 3 : 4);
         const dez::grouping want = full_grouping(recs);
-        const dez::grouping got = dez::group_runs(recs);
+        const dez::grouping got = dez::group_runs(kept(recs));
         // The set must exercise both outcomes: runs that join a later group, and many groups.
         int joined_later = 0;
         for (int x : want.group) joined_later += x > 1;
