@@ -97,32 +97,6 @@ frame panel_frame(const group_info& g, int k) {
     return f;
 }
 
-struct op {
-    double rot[3][3];
-    double trans[3];
-};
-
-// The operators in the order the contact check numbers them: the group's, then their inversion
-// partners when the group is centrosymmetric.
-std::vector<op> all_ops(const group_info& g) {
-    std::vector<op> ops;
-    for (int sign = 1; sign >= (g.centrosym ? -1 : 1); sign -= 2)
-        for (int s = 0; s < g.nsym; ++s) {
-            op o;
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) o.rot[i][j] = sign * g.ops[s].rot[i][j];
-                o.trans[i] = sign * g.ops[s].trans[i];
-            }
-            ops.push_back(o);
-        }
-    return ops;
-}
-
-void apply(const op& o, const site& a, double y[3]) {
-    for (int i = 0; i < 3; ++i)
-        y[i] = o.trans[i] + o.rot[i][0] * a.x + o.rot[i][1] * a.y + o.rot[i][2] * a.z;
-}
-
 // An atom as drawn: its site of the asymmetric unit, the copy it belongs to (0 the asymmetric
 // unit itself) and the operator of that copy (-1 for the asymmetric unit).
 struct drawn_atom {
@@ -173,7 +147,8 @@ std::vector<drawn_atom> cell_contents(const group_info& g, const solution& s, in
         out.push_back({i, 0, -1, cart(g, f)});
     }
     ncopies = 0;
-    const std::vector<op> ops = all_ops(g);
+    std::vector<frac_op> ops(max_ops);
+    ops.resize(static_cast<std::size_t>(expand_ops(g, ops.data())));
     for (const std::vector<int>& mol : molecules(s)) {
         std::vector<std::array<double, 3>> centres;
         {
@@ -332,7 +307,8 @@ std::string structure_svg(const group_info& g, const solution& s, std::string_vi
     std::vector<contact> near(400);
     near.resize(static_cast<std::size_t>(
         short_contacts(g, s, contact_margin, near.data(), static_cast<int>(near.size()))));
-    const std::vector<op> ops = all_ops(g);
+    std::vector<frac_op> ops(max_ops);
+    ops.resize(static_cast<std::size_t>(expand_ops(g, ops.data())));
     // The far end of each contact: site j under its operator and lattice translation.
     std::vector<vec3> far;
     for (const contact& c : near) {
