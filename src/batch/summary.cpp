@@ -99,7 +99,7 @@ grouping group_runs(const run_results& recs, const std::atomic<int>* stop,
     const std::vector<int> order = table_order(recs);
     for (int i : order) g.to_compare += has_s(*recs[static_cast<std::size_t>(i)]);
     const run_result& top = *recs[static_cast<std::size_t>(best)];
-    const group_info& group = *top.group;
+    const solution_comparer compare(*top.group);
     // The first run of each group, whole; the run compared, whole, in one buffer.
     std::vector<std::unique_ptr<solution>> leaders;
     auto sol = std::make_unique<solution>();
@@ -111,10 +111,12 @@ grouping group_runs(const run_results& recs, const std::atomic<int>* stop,
         const std::size_t at = static_cast<std::size_t>(i);
         // The best run leads the first group, so the distance to group 1's leader is the one
         // to the best run.
-        g.rms[at] = i == best ? 0.0 : solution_rms(group, *sol, *leaders[0]);
+        g.rms[at] = i == best ? 0.0 : compare.rms(*sol, *leaders[0]);
+        // A later leader is asked only whether it lies within the limit.
         for (std::size_t l = 0; l < leaders.size() && g.group[at] == 0; ++l) {
-            const double d = l == 0 ? g.rms[at] : solution_rms(group, *sol, *leaders[l]);
-            if (d <= same_structure) g.group[at] = static_cast<int>(l) + 1;
+            const bool same = l == 0 ? g.rms[at] <= same_structure
+                                     : compare.within(*sol, *leaders[l], same_structure);
+            if (same) g.group[at] = static_cast<int>(l) + 1;
         }
         if (g.group[at] == 0) {
             leaders.push_back(std::move(sol));
