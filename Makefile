@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DDEZ_WERROR=ON
 
-.PHONY: all build test test-plain test-asan demo bench bench-batch fuzz fuzz-import fuzz-short clean
+.PHONY: all build test test-plain test-asan demo bench bench-batch fuzz fuzz-import fuzz-setup fuzz-short clean
 
 all: build
 
@@ -58,9 +58,20 @@ fuzz-import:
 	cd build-fuzz && ./tests/fuzz/dez_fuzz_import -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 		-max_len=20000 -artifact_prefix=crashes/ -print_final_stats=1 import-corpus import-seeds
 
+# The molecule reading of `dezidero setup`, seeded with tests/setup and the examples' CIFs; the
+# leaks of Open Babel itself are those of tests/lsan.supp.
+fuzz-setup:
+	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEZ_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target dez_fuzz_setup
+	rm -rf build-fuzz/setup-seeds && bash tests/fuzz/make_setup_seeds.sh build-fuzz/setup-seeds
+	mkdir -p build-fuzz/setup-corpus build-fuzz/crashes
+	cd build-fuzz && LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp ./tests/fuzz/dez_fuzz_setup -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+		-max_len=20000 -artifact_prefix=crashes/ -print_final_stats=1 setup-corpus setup-seeds
+
 # The short bounded fuzz that CI runs after the tests.
 fuzz-short:
 	$(MAKE) fuzz FUZZ_SECONDS=60
+	$(MAKE) fuzz-setup FUZZ_SECONDS=30
 
 clean:
 	rm -rf build build-asan build-bench build-fuzz

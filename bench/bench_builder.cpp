@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_common.hpp"
 #include "builder/structure.hpp"
@@ -182,6 +183,50 @@ void bm_builder_alone(benchmark::State& st, int natoms, bool all) {
     std::fclose(once->out);
 }
 
+// Trial structures evaluated together on the 17-atom problem: K chains (the replicas of a
+// search), each making its trials from its own current vector as `moves` does, one trial of
+// each chain per round. The K trials of a round are evaluated one by one (evaluate()) or in one
+// call (evaluate_trials()), timed side by side in alternating bursts: x_single is how many times
+// faster the call is than the K single evaluations; evals/s counts the trials of the loop, which
+// runs the call. The chains draw the same trials in both, so the builder does the same work.
+void bm_trials(benchmark::State& st, bool all, int K) {
+    auto one = make_problem(17);
+    auto many = make_problem(17);
+    std::vector<moves> m_one, m_many;
+    for (int j = 0; j < K; ++j) {
+        dez::parvec start = one->curpar;
+        for (int i = 0; i < npar; ++i)
+            start[i] = start[i] + 7.0f * float(j) * moves::width(i) / 360;
+        m_one.emplace_back(all, start);
+        m_one.back().g.s += uint64_t(j) * 7919;
+        m_many.push_back(m_one.back());
+    }
+    std::vector<dez::parvec> v_one(K), v_many(K);
+    std::vector<dez::parvec*> ptr;
+    for (dez::parvec& t : v_many) ptr.push_back(&t);
+    const auto single = [&] {
+        for (int j = 0; j < K; ++j) {
+            v_one[j] = m_one[j].next();
+            dez::evaluate(*one, v_one[j]);
+        }
+    };
+    const auto together = [&] {
+        for (int j = 0; j < K; ++j) v_many[j] = m_many[j].next();
+        dez::evaluate_trials(*many, ptr.data(), K);
+    };
+    const auto [single_s, together_s] = best_alternating(single, together);
+    const loop_timer lt;
+    for (auto _ : st) together();
+    counters(st, lt, double(many->nintens) * many->nats * many->nsym * K, 0);
+    st.counters["evals/s"] = double(st.iterations()) * K / lt.seconds();
+    st.counters["allocs/eval"] = double(allocations - lt.allocs0) / (double(st.iterations()) * K);
+    st.counters["x_single"] = single_s / together_s;
+    st.counters["us/eval_single"] = single_s / K * 1e6;
+    st.counters["us/eval_together"] = together_s / K * 1e6;
+    std::fclose(one->out);
+    std::fclose(many->out);
+}
+
 int register_all() {
     for (int natoms : {17, 30})
         for (bool all : {false, true}) {
@@ -192,6 +237,13 @@ int register_all() {
             std::snprintf(name, sizeof name, "builder_alone/%d_atoms/%s", natoms,
                           all ? "all_parameters" : "one_parameter");
             benchmark::RegisterBenchmark(name, bm_builder_alone, natoms, all);
+        }
+    for (bool all : {false, true})
+        for (int K : {1, 2, 4, 8, 16}) {
+            char name[64];
+            std::snprintf(name, sizeof name, "trials/17_atoms/%s/K%d",
+                          all ? "all_parameters" : "one_parameter", K);
+            benchmark::RegisterBenchmark(name, bm_trials, all, K);
         }
     return 0;
 }

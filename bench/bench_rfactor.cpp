@@ -3,6 +3,19 @@
 // reports evaluations per second, nanoseconds per phase term (one reflection x atom x
 // operator), the allocations per evaluation and its ratio to the plain reference, both timed
 // in alternating bursts.
+//
+// The limit of the AVX2 kernel on this machine's cores (Zen 2), estimated from the compiled
+// loops (objdump -d of the Release build, the loop between its label and its backward jump):
+// a core dispatches at most 6 instructions a cycle and performs at most 2 loads a cycle, and
+// the loop cannot run faster than the larger of the two counts allows.
+// - Cosine alone (cos_block_sums, three blocks of eight lanes, two terms an iteration, 48
+//   lane-terms): 240 instructions, 81 of them loads: 40 cycles by dispatch, 40.5 by loads,
+//   0.84 cycles a term.
+// - Cosine and sine (block_sums, two blocks, one term an iteration, 16 lane-terms): 103
+//   instructions, 31 loads: 17.2 cycles by dispatch, 15.5 by loads, 1.07 cycles a term.
+// At the 3.0 GHz that a chain of dependent integer additions measures on a pinned core (the
+// machine gives no cycle counters), 0.28 and 0.36 ns a term: the ns/term of the benchmarks
+// against these gives how far the kernel runs from its limit.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

@@ -2,11 +2,14 @@
 """Prints the rows of the scattering-factor coefficient table `ac` (src/calc/scatter.cpp).
 
 The coefficients are the four-Gaussian fits of International Tables for Crystallography,
-Vol. C, Table 6.1.1.4, as Debian's python3-cctbx carries them (cctbx.eltbx.xray_scattering,
-table it1992). cctbx stores them as single-precision floats; each value is printed as the
-shortest decimal that gives back the same float, which is the published number.
+Vol. C, Table 6.1.1.4. The species of SPECIES (ions where a solid holds the element as one)
+come as Debian's python3-cctbx carries them (cctbx.eltbx.xray_scattering, table it1992); every
+other element from 1 to 75 as the neutral atom from gemmi's copy of the same table (python3-gemmi,
+Element.it92), which holds one species per element. Each value is printed as the shortest decimal
+that gives back the same single-precision float, which is the published number.
 
-Run: /usr/bin/python3 tools/ac_table.py   (needs: apt-get install python3-cctbx)
+Run: /usr/bin/python3 tools/ac_table.py
+(needs: apt-get install python3-cctbx python3-gemmi)
 """
 import numpy as np
 from cctbx.eltbx import xray_scattering
@@ -28,8 +31,19 @@ def num(x):
 
 def main():
     for z in range(NATNUMBER):
+        if z == 0:
+            print("    {" + ", ".join(["0"] * 9) + "},  // 0")
+            continue
         if z not in SPECIES:
-            print("    {" + ", ".join(["0"] * 9) + "},  // %d" % z)
+            import gemmi
+            el = gemmi.Element(z)
+            c = el.it92
+            vals = []
+            for i in range(4):
+                vals += [num(c.a[i]), num(c.b[i])]
+            vals.append(num(c.c))
+            print("    {" + ", ".join(v + "f" if "." in v else v + ".0f" for v in vals)
+                  + "},  // %d %s" % (z, el.name))
             continue
         g = xray_scattering.it1992(SPECIES[z], True)
         assert g.label() == SPECIES[z], (z, g.label())

@@ -53,3 +53,18 @@ amine=C33,H33A,H33B,C34,H34A,H34B,H34C,C35,H35A,H35B,C36,H36A,H36B,H36C
   --torsion "N28,C29:C25,C31=180:O30,C31,H31A,H31B,N32,$amine" \
   --torsion "C25,N28:C24,C29=90:H28,C29,O30,C31,H31A,H31B,N32,$amine" \
   --script "$out/lidocaine/script.in" --vector "$out/lidocaine/true_vector"
+
+# Paracetamol monohydrate, P21/n: the drug and a water in the asymmetric unit. No script: the
+# files are what a user brings, GSAS-II's reflection and phase exports and one molecule file
+# for each molecule, from which `dezidero setup` writes the script (README, "Your own
+# structure, step by step").
+ex=$top/examples/hydrate
+mkdir -p "$out/hydrate"
+"$py" "$tools/make_intensities.py" "$ex/published.cif" \
+  --title "Paracetamol monohydrate (COD 2201530)" --twotheta-max 45 \
+  --fullprof "$out/hydrate/hydrate.hkl" --gsas2-csv "$out/hydrate/hydrate_reflections.csv" \
+  --phase-csv "$out/hydrate/hydrate_phase.csv" --phase "paracetamol hydrate"
+"$py" "$tools/make_xyz.py" "$ex/published.cif" --sites C1-H9C --title "paracetamol" \
+  --out "$out/hydrate/paracetamol.xyz"
+"$py" "$tools/make_xyz.py" "$ex/published.cif" --sites O1W-H2W --title "water" \
+  --out "$out/hydrate/water.xyz"

@@ -11,7 +11,9 @@ On request it adds counting noise to each intensity that the extraction would se
 peak, or a group of shared peaks before they are shared), from a fixed seed so that the list is
 the same at every run. Sites named with --omit (a solvent that the example's model leaves out)
 are left out of the structure factors.
-Writes the list in the FULLPROF layout and, on request, in the GSAS layout.
+Writes the list in the FULLPROF layout and, on request, in the GSAS layout and as GSAS-II
+exports it: the reflection list CSV (F_obs the squared structure factor, Fo^2, as GSAS-II lists
+it) and the phase CSV's space-group and cell lines.
 
 The structure-factor sum runs over every atom of the unit cell (gemmi expands the asymmetric
 unit and merges atoms on special positions), so it shares nothing with the program it feeds.
@@ -169,6 +171,38 @@ def write_gsas(path, refl):
                       f"{r['twotheta']:8.4f} {r['fwhm']:7.4f} {listed:14.4f}\n")
 
 
+def write_gsas2_csv(path, refl, phase):
+    """GSAS-II's reflection list CSV: F_obs and F_calc hold Fo^2, Iobs * sin(theta) sin(2theta)
+    / mult, scaled so that the largest is 1000 as a refinement's scale would leave it."""
+    listed = []
+    for r in refl:
+        theta = math.radians(r["twotheta"] / 2)
+        listed.append(r["iobs"] * math.sin(theta) * math.sin(2 * theta) / r["mult"])
+    top = max(listed)
+    with open(path, "w") as out:
+        out.write(f'"Histogram","PWDR {phase}.xye Bank 1"\n\n')
+        out.write('"Phase name","phase #"\n')
+        out.write(f'"{phase}",0\n\n')
+        out.write('"h","k","l","d-sp","2-theta","F_obs","F_calc","phase","mult","sig","gam",'
+                  '"FWHM","Prfo","phase #"\n')
+        for r, fo2 in zip(refl, listed):
+            h, k, l = r["hkl"]
+            fo2 *= 1000 / top
+            out.write(f"{h},{k},{l},{r['d']:.5f},{r['twotheta']:.5f},{fo2:.3f},{fo2:.3f},0.00,"
+                      f"{r['mult']},0.00000,0.00000,{r['fwhm']:.5f},1.0000,0\n")
+
+
+def write_phase_csv(path, st, phase):
+    """The space-group and cell lines of GSAS-II's phase CSV export."""
+    c = st.cell
+    with open(path, "w") as out:
+        out.write(f'"Phase name:","{phase}"\n')
+        out.write(f'"Space group:","{st.spacegroup_hm}"\n')
+        out.write('"a","b","c","alpha","beta","gamma","volume"\n')
+        out.write(f"{c.a:.6f},{c.b:.6f},{c.c:.6f},{c.alpha:.4f},{c.beta:.4f},{c.gamma:.4f},"
+                  f"{c.volume:.3f}\n")
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("cif", help="published structure")
@@ -192,6 +226,9 @@ def main():
                     help="the strongest intensity of the list after scaling")
     ap.add_argument("--fullprof", required=True, help="output file, FULLPROF layout")
     ap.add_argument("--gsas", help="output file, GSAS layout")
+    ap.add_argument("--gsas2-csv", help="output file, GSAS-II's reflection list CSV")
+    ap.add_argument("--phase-csv", help="output file, GSAS-II's phase CSV (group and cell)")
+    ap.add_argument("--phase", default="phase", help="the phase name of the GSAS-II files")
     ap.add_argument("--capacity", type=int, default=300, help="most reflections allowed")
     args = ap.parse_args()
 
@@ -211,6 +248,10 @@ def main():
     write_fullprof(args.fullprof, refl, args.title, args.wavelength)
     if args.gsas:
         write_gsas(args.gsas, refl)
+    if args.gsas2_csv:
+        write_gsas2_csv(args.gsas2_csv, refl, args.phase)
+    if args.phase_csv:
+        write_phase_csv(args.phase_csv, st, args.phase)
     print(f"{len(refl)} reflections from 2theta {refl[0]['twotheta']:.3f} to "
           f"{refl[-1]['twotheta']:.3f}, {groups} groups of overlapping peaks shared")
 

@@ -12,6 +12,7 @@
 #include "app/process.hpp"
 #include "app/subcommands.hpp"
 #include "batch/batch.hpp"
+#include "calc/sites.hpp"
 #include "core/record.hpp"
 #include "driver/commands.hpp"
 #include "plot/page.hpp"
@@ -73,7 +74,16 @@ int main(int argc, char** argv) {
         const std::string title =
             (r->title[0] != '\0' ? std::string(r->title) : std::string("untitled run")) + " (" +
             script + ")";
-        const dez::written w = dez::write_run_plots(pictures, o.plots, title);
+        // The structure the run ended with, when it built one.
+        auto sol = std::make_unique<dez::solution>();
+        dez::group_info group;
+        const bool built = r->nats > 0 && r->evaluations.load() > 0;
+        if (built) {
+            dez::take_solution(*r, *sol);
+            dez::take_group(*r, group);
+        }
+        const dez::written w =
+            dez::write_run_plots(pictures, o.plots, title, built ? sol.get() : nullptr, &group);
         if (!w.ok()) {
             std::fprintf(stderr, "dezidero: --plots: %s\n", w.error.c_str());
             if (status == 0) status = 1;

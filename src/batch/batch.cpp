@@ -1,6 +1,8 @@
 #include "batch/batch.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,10 +18,12 @@
 #include <thread>
 
 #include "batch/mpi.hpp"
+#include "batch/overlays.hpp"
 #include "calc/rfactor.hpp"
 #include "core/errout.hpp"
 #include "core/input.hpp"
 #include "core/record.hpp"
+#include "core/whole_file.hpp"
 #include "driver/commands.hpp"
 #include "plot/page.hpp"
 
@@ -40,10 +44,14 @@ void catch_signals() {
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    // A second interrupt ends the process at once.
-    sa.sa_flags = SA_RESETHAND;
+    // A second interrupt ends the process at once; reads and writes go on across the first,
+    // which the runs and the summary check for themselves.
+    sa.sa_flags = SA_RESETHAND | SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    // A closed or broken standard output makes its writes fail (EPIPE) instead of ending the
+    // batch before its summary files are written.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -107,15 +115,20 @@ std::string run_folder(int k) {
     return name;
 }
 
-std::vector<std::string> unsafe_result_names(const std::string& script) {
+namespace {
+
+// Calls `fn` with the line number, keyword and file name of every command of `text` that
+// writes a result file, the lines read as the command loop reads them (a longer line goes on
+// as the next one).
+void for_each_result_name(std::string_view text,
+                          const std::function<void(int, const char*, const std::string&)>& fn) {
     static const char* const writers[] = {"moldraw",        "schakal",     "cif",
                                           "fullprofcoords", "fullprofpcr", "gsas"};
-    std::vector<std::string> bad;
-    std::FILE* f = std::fopen(script.c_str(), "r");
-    if (f == nullptr) return bad;
+    if (text.empty()) return;
+    std::FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (f == nullptr) return;
     char line[LINELEN];
     int n = 0;
-    // Lines are read as the command loop reads them: a longer line goes on as the next one.
     while (std::fgets(line, sizeof line, f) != nullptr) {
         ++n;
         cut_newline(line);
@@ -123,8 +136,79 @@ std::vector<std::string> unsafe_result_names(const std::string& script) {
         if (c == nullptr) continue;
         bool writer = false;
         for (const char* w : writers) writer = writer || std::strcmp(c->keyword, w) == 0;
-        if (!writer) continue;
-        const std::string name = command_args(*c, line);
+        if (writer) fn(n, c->keyword, command_args(*c, line));
+    }
+    std::fclose(f);
+}
+
+std::string named(int n, const char* keyword, const std::string& name) {
+    return "line " + std::to_string(n) + ": " + keyword + " \"" + name + "\"";
+}
+
+// Whether `name`, with its empty and "." components dropped, is one of the files that the
+// batch writes in a run's folder: the report and the pictures (grid-N.svg for the later
+// grids).
+bool batch_writes(const std::string& name) {
+    std::string plain;
+    for (std::size_t p = 0; p <= name.size();) {
+        const std::size_t q = std::min(name.find('/', p), name.size());
+        const std::string part = name.substr(p, q - p);
+        if (!part.empty() && part != ".") plain += (plain.empty() ? "" : "/") + part;
+        p = q + 1;
+    }
+    // The report, and the pictures that write_run_plots draws (plot/page.hpp).
+    for (const char* own : {"report.txt", "pattern.svg", "pattern-profile.svg", "structure.svg",
+                            "anneal.svg", "search.svg", "grid.svg"})
+        if (plain == own) return true;
+    if (plain.size() > 9 && plain.compare(0, 5, "grid-") == 0 &&
+        plain.compare(plain.size() - 4, 4, ".svg") == 0) {
+        const std::string digits = plain.substr(5, plain.size() - 9);
+        return !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool read_script(const std::string& path, std::string& text, std::string& why) {
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        why = "cannot read script '" + path + "': " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        why = "cannot read script '" + path + "': " + std::strerror(EISDIR);
+        close(fd);
+        return false;
+    }
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            why = "cannot read script '" + path + "': " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (text.size() + static_cast<std::size_t>(n) > max_script) {
+            why =
+                "script '" + path + "' is longer than " + std::to_string(max_script >> 20) + " MiB";
+            close(fd);
+            return false;
+        }
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return true;
+}
+
+std::vector<std::string> unsafe_result_names(std::string_view text) {
+    std::vector<std::string> bad;
+    for_each_result_name(text, [&](int n, const char* keyword, const std::string& name) {
         bool leaves = !name.empty() && name[0] == '/';
         // Any ".." component leaves the folder (or may, through a link).
         for (std::size_t p = 0; p <= name.size() && !leaves;) {
@@ -132,10 +216,16 @@ std::vector<std::string> unsafe_result_names(const std::string& script) {
             leaves = name.compare(p, q - p, "..") == 0 && q - p == 2;
             p = q + 1;
         }
-        if (leaves)
-            bad.push_back("line " + std::to_string(n) + ": " + c->keyword + " \"" + name + "\"");
-    }
-    std::fclose(f);
+        if (leaves) bad.push_back(named(n, keyword, name));
+    });
+    return bad;
+}
+
+std::vector<std::string> clashing_result_names(std::string_view text) {
+    std::vector<std::string> bad;
+    for_each_result_name(text, [&](int n, const char* keyword, const std::string& name) {
+        if (batch_writes(name)) bad.push_back(named(n, keyword, name));
+    });
     return bad;
 }
 
@@ -147,21 +237,28 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
     rec.s = std::nan("");
     const auto t0 = std::chrono::steady_clock::now();
     const std::string dir = c.dir + "/" + run_folder(k);
-    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    // The folder is the run's own: one that is there already (a link planted in the batch
+    // folder, another batch's run) is not written into.
+    if (mkdir(dir.c_str(), 0777) != 0) {
         rec.status = status_failed;
         set_message(rec, ("cannot create folder " + dir + ": " + std::strerror(errno)).c_str());
         return rec;
     }
     const std::string report = dir + "/report.txt";
-    std::FILE* in = std::fopen(c.script.c_str(), "r");
-    std::FILE* out = std::fopen(report.c_str(), "w");
+    // Every run reads the text read once at the start, never the file again.
+    std::FILE* in = fmemopen(const_cast<char*>(c.text.data()), c.text.size(), "r");
+    const int fd = open(report.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    std::FILE* out = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (in == nullptr || out == nullptr) {
         rec.status = status_failed;
         set_message(rec, (std::string("cannot open ") + (in == nullptr ? c.script : report) + ": " +
                           std::strerror(errno))
                              .c_str());
         if (in != nullptr) std::fclose(in);
-        if (out != nullptr) std::fclose(out);
+        if (out != nullptr)
+            std::fclose(out);
+        else if (fd >= 0)
+            close(fd);
         return rec;
     }
     auto r = std::make_unique<run>();
@@ -179,10 +276,16 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
     try {
         start_run(*r, rec.seed);
         command_loop(*r);
+    } catch (const result_unwritten& e) {
+        // Where this run writes failed it, not its script: the other runs go on.
+        report_fatal(*r, e.what());
+        rec.status = status_failed;
+        set_message(rec, e.what());
     } catch (const fatal_error& e) {
         report_fatal(*r, e.what());
         rec.status = status_failed;
         set_message(rec, e.what());
+        rec.every_run = r->random.draws() == 0 ? 1 : 0;
     } catch (const run_stopped& e) {
         rec.status = status_stopped;
         set_message(rec, e.signal > 0 ? (std::string("stopped by ") + strsignal(e.signal)).c_str()
@@ -207,6 +310,12 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
         }
         take_solution(*r, rec.sol);
         take_group(*r, rec.group);
+        const contact_check cc = check_contacts(rec.group, rec.sol);
+        rec.contact = cc.shortest.distance;
+        rec.contact_ratio = cc.tightest.ratio;
+        rec.impossible = cc.impossible() ? 1 : 0;
+        rec.npar = std::clamp(r->npar, 0, NPAR);
+        std::copy(r->curpar.begin(), r->curpar.begin() + rec.npar, rec.par);
     }
     if (live != nullptr) {
         const std::lock_guard<std::mutex> lock(live->m);
@@ -216,7 +325,8 @@ run_record execute_run(const batch_config& c, int k, const std::atomic<int>* sto
     if (rec.status != status_stopped) {
         const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
         const written w = write_run_plots(
-            pictures, dir, std::string(r->title) + " (" + run_folder(k) + ", " + name + ")");
+            pictures, dir, std::string(r->title) + " (" + run_folder(k) + ", " + name + ")",
+            &rec.sol, &rec.group);
         if (!w.ok()) std::fprintf(stderr, "dezidero: run %d: pictures: %s\n", k, w.error.c_str());
         for (const trace_point& p : best_trace(pictures)) {
             if (rec.ntrace == max_trace) break;
@@ -308,43 +418,46 @@ private:
 };
 
 // The progress line on standard error: in place on a terminal, otherwise a line every few
-// seconds.
+// seconds. It keeps its own counts as the results arrive, so that it costs nothing per run.
 class progress {
 public:
     progress(int runs, bool quiet) : runs_(runs), quiet_(quiet), tty_(isatty(2) != 0) {}
-    void show(const std::vector<run_record>& recs, long live, double elapsed, bool last) {
-        if (quiet_) return;
-        if (!last && elapsed - shown_ < (tty_ ? 0.5 : 5.0)) return;
-        shown_ = elapsed;
-        int done = 0, best = -1;
-        long evals = live;
-        for (const run_record& rec : recs) {
-            if (rec.status == status_not_run) continue;
-            ++done;
-            evals += static_cast<long>(rec.evaluations);
-            if (rec.status == status_done && !std::isnan(rec.s) &&
-                (best < 0 || rec.s < recs[static_cast<std::size_t>(best)].s))
-                best = rec.index - 1;
+    void count(const run_result& r) {
+        ++done_;
+        evals_ += r.evaluations;
+        if (r.status == status_done && !std::isnan(r.s) &&
+            (best_ < 0 || r.s < best_s_ || (r.s == best_s_ && r.index < best_))) {
+            best_ = r.index;
+            best_s_ = r.s;
         }
+    }
+    void show(long live, double elapsed, bool last) {
+        if (!due(elapsed, last)) return;
         char line[256];
-        int n = std::snprintf(line, sizeof line, "%d/%d runs done", done, runs_);
-        if (best >= 0)
+        int n = std::snprintf(line, sizeof line, "%d/%d runs done", done_, runs_);
+        if (best_ >= 0)
             n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
-                               ", lowest S %.4f (run %d)", recs[static_cast<std::size_t>(best)].s,
-                               best + 1);
+                               ", lowest S %.4f (run %d)", best_s_, best_);
         n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %s elapsed",
                            clock_text(elapsed).c_str());
-        if (done > 0 && done < runs_)
+        if (done_ > 0 && done_ < runs_)
             n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n),
                                ", about %s left",
-                               clock_text(elapsed / done * (runs_ - done)).c_str());
+                               clock_text(elapsed / done_ * (runs_ - done_)).c_str());
         std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), ", %.0f evaluations/s",
-                      elapsed > 0 ? static_cast<double>(evals) / elapsed : 0.0);
-        if (tty_)
-            std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
-        else
-            std::fprintf(stderr, "%s\n", line);
-        std::fflush(stderr);
+                      elapsed > 0 ? static_cast<double>(evals_ + live) / elapsed : 0.0);
+        put(line, last);
+    }
+    // The comparison of the structures after the runs.
+    void comparing(int done, int total, double elapsed) {
+        // Said as it begins, then as the runs' progress is.
+        const bool last = done == total;
+        if (done == 0) shown_ = -1e9;
+        if (total == 0 || !due(elapsed, last)) return;
+        char line[128];
+        std::snprintf(line, sizeof line, "comparing structures: %d/%d runs, %s elapsed", done,
+                      total, clock_text(elapsed).c_str());
+        put(line, last);
     }
 
     // A failed run is said at once, --quiet or not, on a line of its own.
@@ -353,8 +466,26 @@ public:
                      tty_ && !quiet_ ? "\r\033[K" : "", rec.index, rec.seed, rec.message);
         shown_ = -1e9;
     }
+    void say_lost(int rank, std::size_t runs) {
+        std::fprintf(stderr, "%sdezidero: process %d stopped answering; %zu run%s lost\n",
+                     tty_ && !quiet_ ? "\r\033[K" : "", rank, runs, runs == 1 ? "" : "s");
+        shown_ = -1e9;
+    }
 
 private:
+    bool due(double elapsed, bool last) {
+        if (quiet_) return false;
+        if (!last && elapsed - shown_ < (tty_ ? 0.5 : 5.0)) return false;
+        shown_ = elapsed;
+        return true;
+    }
+    void put(const char* line, bool last) const {
+        if (tty_)
+            std::fprintf(stderr, "\r%s\033[K%s", line, last ? "\n" : "");
+        else
+            std::fprintf(stderr, "%s\n", line);
+        std::fflush(stderr);
+    }
     static std::string clock_text(double s) {
         const long t = std::lround(s);
         char b[32];
@@ -367,24 +498,21 @@ private:
     int runs_;
     bool quiet_, tty_;
     double shown_ = -1e9;
+    int done_ = 0, best_ = -1;
+    double best_s_ = 0;
+    long evals_ = 0;
 };
 
-bool write_text(const std::string& path, const std::string& text) {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
-// The names of the files in `dir`, sorted; none when it cannot be read.
+// The names of the result files in `dir`, sorted: regular files, not links, and not the
+// temporary files that a killed writer may have left; none when it cannot be read.
 std::vector<std::string> files_in(const std::string& dir) {
     std::vector<std::string> out;
     if (DIR* d = opendir(dir.c_str())) {
         while (const dirent* e = readdir(d)) {
             const std::string n = e->d_name;
             struct stat st;
-            if (n != "." && n != ".." && stat((dir + "/" + n).c_str(), &st) == 0 &&
-                S_ISREG(st.st_mode))
+            if (n != "." && n != ".." && !is_temporary_name(n) &&
+                lstat((dir + "/" + n).c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 out.push_back(n);
         }
         closedir(d);
@@ -393,26 +521,64 @@ std::vector<std::string> files_in(const std::string& dir) {
     return out;
 }
 
+// Points dir/best at the best run's folder, replacing an earlier link whole.
+bool link_best(const std::string& dir, int best) {
+    const std::string link = dir + "/best", temp = dir + "/.best.tmp-" + std::to_string(getpid());
+    unlink(temp.c_str());
+    if (symlink(run_folder(best).c_str(), temp.c_str()) != 0) return false;
+    if (std::rename(temp.c_str(), link.c_str()) == 0) return true;
+    unlink(temp.c_str());
+    return false;
+}
+
+// Takes the batch folder for this batch alone: created when missing, locked for as long as
+// `lock` stays open (a second batch into it is refused at once), and empty once locked.
+bool take_folder(const std::string& dir, int& lock, std::string& why) {
+    if (!usable_dir(dir, why)) return false;
+    if (mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = "cannot create folder '" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    lock = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0) {
+        why = errno == ENOTDIR || errno == ELOOP
+                  ? "'" + dir + "' exists and is not a folder"
+                  : "cannot open folder '" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        why = errno == EWOULDBLOCK
+                  ? "folder '" + dir + "' is in use by another batch; nothing is written there"
+                  : "cannot lock folder '" + dir + "': " + std::strerror(errno);
+        return false;
+    }
+    // Looked at again under the lock: a batch that took the folder first has left its runs.
+    return usable_dir(dir, why);
+}
+
 }  // namespace
 
-bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& recs,
-                          const grouping& g, const std::string& summary, std::string& why) {
+bool write_batch_pictures(const batch_config& c, const run_results& recs, const grouping& g,
+                          const std::string& summary, std::string& why) {
     std::vector<batch_run> runs;
     for (std::size_t i = 0; i < recs.size(); ++i) {
-        const run_record& rec = recs[i];
+        const run_result& rec = *recs[i];
         batch_run b;
         b.name = run_folder(rec.index);
         b.seed = rec.seed;
         b.final_s = rec.status == status_done ? rec.s : std::nan("");
         b.group = i < g.group.size() ? g.group[i] - 1 : -1;
+        b.contact = rec.status == status_done ? rec.contact : -1;
+        b.impossible = rec.status == status_done && rec.impossible;
         switch (rec.status) {
         case status_done: break;
-        case status_failed: b.status = std::string("failed: ") + rec.message; break;
+        case status_failed: b.status = "failed: " + rec.message; break;
         case status_stopped: b.status = rec.message; break;
+        case status_lost: b.status = "lost: " + rec.message; break;
         default: b.status = "not run"; break;
         }
-        for (int32_t k = 0; k < rec.ntrace && k < max_trace; ++k)
-            b.trace.push_back({rec.trace[k], rec.trace_at[k]});
+        b.trace = rec.trace;
+        if (rec.status == status_done) b.params = rec.par;
         for (const std::string& f : files_in(c.dir + "/" + b.name)) {
             const bool svg = f.size() > 4 && f.compare(f.size() - 4, 4, ".svg") == 0;
             (svg ? b.pictures : b.files).push_back(f);
@@ -420,9 +586,9 @@ bool write_batch_pictures(const batch_config& c, const std::vector<run_record>& 
         runs.push_back(std::move(b));
     }
     const std::string name = c.script.substr(c.script.find_last_of('/') + 1);
-    const written w =
-        write_batch_page(runs, c.dir, "batch of " + std::to_string(c.runs) + " runs of " + name,
-                         summary, "summary.txt");
+    const std::string title = "batch of " + std::to_string(c.runs) + " runs of " + name;
+    const written w = write_batch_page(runs, c.dir, title, summary, "summary.txt",
+                                       group_overlays(recs, g, title));
     why = w.error;
     return w.ok();
 }
@@ -437,28 +603,29 @@ int run_batch(const batch_request& o, int argc, char** argv) {
     c.jobs = std::min(o.jobs > 0 ? o.jobs : usable_cores(), c.runs);
     c.quiet = o.quiet || world.rank != 0;
 
-    // Checks before anything runs, made once by the first process and shared.
+    // Checks before anything runs, made once by the first process on the script's text, which
+    // it reads once and hands to the others; every run reads that text, whatever becomes of
+    // the file meanwhile.
     std::string why;
-    if (world.rank == 0) {
-        if (std::FILE* f = std::fopen(c.script.c_str(), "r"))
-            std::fclose(f);
-        else
-            why = "cannot read script '" + c.script + "': " + std::strerror(errno);
-        if (why.empty()) {
-            const std::vector<std::string> bad = unsafe_result_names(c.script);
-            if (!bad.empty()) {
-                why = "result files must stay inside each run's folder; refused:";
-                for (const std::string& b : bad) why += "\n  " + b;
-            }
-        }
-        if (why.empty()) usable_dir(c.dir, why);
-        if (why.empty() && mkdir(c.dir.c_str(), 0777) != 0 && errno != EEXIST)
-            why = "cannot create folder '" + c.dir + "': " + std::strerror(errno);
+    int lock = -1;
+    const auto refuse = [&why](const std::vector<std::string>& bad, const char* what) {
+        if (!why.empty() || bad.empty()) return;
+        why = what;
+        for (const std::string& b : bad) why += "\n  " + b;
+    };
+    if (world.rank == 0 && read_script(c.script, c.text, why)) {
+        refuse(unsafe_result_names(c.text),
+               "result files must stay inside each run's folder; refused:");
+        refuse(clashing_result_names(c.text),
+               "result files must not take the names of the report and pictures that the batch "
+               "writes in each run's folder; refused:");
+        if (why.empty()) take_folder(c.dir, lock, why);
     }
     uint32_t seed0 = o.have_seed ? o.seed : static_cast<uint32_t>(std::time(nullptr));
-    if (!mpi_share_start(world, why, seed0)) {
+    if (!mpi_share_start(world, why, seed0, c.text)) {
         if (world.rank == 0) std::fprintf(stderr, "dezidero: %s\n", why.c_str());
-        mpi_end(world);
+        if (lock >= 0) close(lock);
+        mpi_end(world, 1);
         return 1;
     }
     c.seed0 = seed0;
@@ -468,22 +635,25 @@ int run_batch(const batch_request& o, int argc, char** argv) {
     catch_signals();
 
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<run_record> recs(static_cast<std::size_t>(world.rank == 0 ? c.runs : 0));
-    for (int k = 1; k <= static_cast<int>(recs.size()); ++k) {
-        recs[static_cast<std::size_t>(k - 1)].index = k;
-        recs[static_cast<std::size_t>(k - 1)].seed = c.seed0 + static_cast<uint32_t>(k - 1);
-    }
+    // A result is made as each run ends; a run not ended holds a null.
+    run_results recs(static_cast<std::size_t>(world.rank == 0 ? c.runs : 0));
+    std::shared_ptr<const group_info> last_group;
     std::string abandon;
+    progress bar(c.runs, c.quiet);
     {
         pool workers(c, c.jobs);
-        progress bar(c.runs, c.quiet);
-        int next = 1, outstanding = 0;
+        int next = 1, local = 0;
         bool no_more = false;
+        // First process: the runs handed to each other process that have not come back.
+        std::vector<std::vector<int>> given(static_cast<std::size_t>(world.size));
+        double stopped_at = -1;
         auto store = [&](const run_record& rec) {
-            recs[static_cast<std::size_t>(rec.index - 1)] = rec;
+            auto& slot = recs[static_cast<std::size_t>(rec.index - 1)];
+            slot = keep_result(rec, last_group);
+            bar.count(*slot);
             if (rec.status == status_failed) bar.say_failed(rec);
-            // A failure before the first random number would meet every run alike.
-            if (rec.status == status_failed && rec.drew == 0 && abandon.empty()) {
+            // A failure of the script before the first random number would meet every run.
+            if (rec.status == status_failed && rec.every_run != 0 && abandon.empty()) {
                 abandon = "run " + std::to_string(rec.index) + ": " + rec.message;
                 int none = 0;
                 stop_flag.compare_exchange_strong(none, -1);
@@ -491,25 +661,56 @@ int run_batch(const batch_request& o, int argc, char** argv) {
         };
         for (;;) {
             const bool stopping = stop_flag.load() != 0;
+            const double now = seconds_since(t0);
             if (world.rank == 0) {
+                if (stopping && stopped_at < 0) {
+                    stopped_at = now;
+                    mpi_send_stop(world, stop_flag.load());
+                }
                 while (!stopping && next <= c.runs && workers.idle() > 0) {
                     workers.give(next++);
-                    ++outstanding;
+                    ++local;
                 }
                 mpi_serve(
                     world,
-                    [&]() -> int {
+                    [&](int from) -> int {
                         if (stop_flag.load() != 0 || next > c.runs) return 0;
-                        ++outstanding;
+                        given[static_cast<std::size_t>(from)].push_back(next);
                         return next++;
                     },
-                    [&](const run_record& rec) {
-                        --outstanding;
-                        store(rec);
+                    [&](const run_record& rec, int from) {
+                        auto& g = given[static_cast<std::size_t>(from)];
+                        if (const auto at = std::find(g.begin(), g.end(), rec.index);
+                            at != g.end()) {
+                            g.erase(at);
+                            store(rec);
+                        }
                     });
-                if (outstanding == 0 && (stopping || next > c.runs) && mpi_all_finished(world))
-                    break;
+                // A process silent too long, or not done soon after a stop, is lost: its runs
+                // are recorded so and the batch goes on without it.
+                if (!stopping || now - stopped_at > mpi_stop_wait)
+                    for (const int lost : mpi_find_lost(world, stopping ? 0.0 : mpi_lost_after)) {
+                        auto& g = given[static_cast<std::size_t>(lost)];
+                        bar.say_lost(lost, g.size());
+                        for (const int k : g) {
+                            run_record rec;
+                            rec.index = k;
+                            rec.seed = c.seed0 + static_cast<uint32_t>(k - 1);
+                            rec.status = status_lost;
+                            rec.s = std::nan("");
+                            set_message(
+                                rec,
+                                ("process " + std::to_string(lost) + " stopped answering").c_str());
+                            store(rec);
+                        }
+                        g.clear();
+                    }
+                if (local == 0 && (stopping || next > c.runs) && mpi_all_finished(world)) break;
             } else {
+                if (const int sig = mpi_keep_in_touch(world); sig != 0) {
+                    int none = 0;
+                    stop_flag.compare_exchange_strong(none, sig);
+                }
                 while (!stopping && !no_more && workers.idle() > 0) {
                     const int k = mpi_request_run(world);
                     if (k == 0) {
@@ -517,55 +718,76 @@ int run_batch(const batch_request& o, int argc, char** argv) {
                         break;
                     }
                     workers.give(k);
-                    ++outstanding;
+                    ++local;
                 }
-                if (outstanding == 0 && (stopping || no_more)) {
+                if (local == 0 && (stopping || no_more)) {
                     mpi_send_finished(world);
                     break;
                 }
             }
             run_record rec;
             if (workers.wait_record(rec, world.size > 1 ? 20 : 200)) {
-                --outstanding;
+                --local;
                 if (world.rank == 0)
                     store(rec);
                 else
                     mpi_send_record(world, rec);
             }
-            if (world.rank == 0)
-                bar.show(recs, workers.live_evaluations(), seconds_since(t0), false);
+            if (world.rank == 0) bar.show(workers.live_evaluations(), seconds_since(t0), false);
         }
-        if (world.rank == 0) bar.show(recs, 0, seconds_since(t0), true);
+        if (world.rank == 0) bar.show(0, seconds_since(t0), true);
     }
-    const double wall = seconds_since(t0);
-    const int sig = stop_flag.load();
-    mpi_end(world);
-    if (world.rank != 0) return sig > 0 ? 128 + sig : 0;
+    if (world.rank != 0) {
+        // The first process speaks for the batch; an exit status of its own here would make
+        // mpirun end the first process before its summary.
+        mpi_end(world, 0);
+        return 0;
+    }
 
     if (!abandon.empty()) {
         std::fprintf(stderr, "dezidero: the batch stopped: %s\n", abandon.c_str());
+        mpi_end(world, 1);
         return 1;
     }
-    const grouping groups = group_runs(recs);
+    for (std::size_t i = 0; i < recs.size(); ++i)
+        if (recs[i] == nullptr) {
+            recs[i] = std::make_unique<run_result>();
+            recs[i]->index = static_cast<int32_t>(i) + 1;
+            recs[i]->seed = c.seed0 + static_cast<uint32_t>(i);
+            recs[i]->s = std::nan("");
+        }
+    // The comparison can take long for many runs: it shows its progress and stops, keeping
+    // what it has found, at SIGINT or SIGTERM. Its time is part of the batch's.
+    const grouping groups = group_runs(recs, &stop_flag, [&](int done, int total) {
+        bar.comparing(done, total, seconds_since(t0));
+    });
+    const double wall = seconds_since(t0);
     const std::string text = summary_text(c, recs, groups, wall);
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    bool ok = write_text(c.dir + "/summary.txt", text) &&
-              write_text(c.dir + "/summary.csv", summary_csv(recs, groups));
-    if (const int b = best_run(recs); b >= 0) {
-        const std::string link = c.dir + "/best";
-        unlink(link.c_str());
-        ok = symlink(run_folder(b + 1).c_str(), link.c_str()) == 0 && ok;
-    }
-    if (!ok) std::fprintf(stderr, "dezidero: could not write the summary in %s\n", c.dir.c_str());
+    // The files first: standard output may be closed or a pipe that nobody reads.
+    std::string fail;
+    bool ok = write_whole_file(c.dir + "/summary.txt", text, fail) &&
+              write_whole_file(c.dir + "/summary.csv", summary_csv(recs, groups), fail);
+    if (const int b = best_run(recs); b >= 0) ok = link_best(c.dir, b + 1) && ok;
+    if (!ok)
+        std::fprintf(stderr, "dezidero: could not write the summary in %s%s%s\n", c.dir.c_str(),
+                     fail.empty() ? "" : ": ", fail.c_str());
     if (std::string page_why; !write_batch_pictures(c, recs, groups, text, page_why)) {
         std::fprintf(stderr, "dezidero: %s\n", page_why.c_str());
         ok = false;
     }
-    if (sig > 0) return 128 + sig;
-    for (const run_record& rec : recs)
-        if (rec.status != status_done) return 1;
-    return ok ? 0 : 1;
+    errno = 0;
+    if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "dezidero: could not write the summary on standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        ok = false;
+    }
+    if (lock >= 0) close(lock);
+    int status = ok ? 0 : 1;
+    for (const auto& rec : recs)
+        if (rec->status != status_done) status = 1;
+    if (const int sig = stop_flag.load(); sig > 0) status = 128 + sig;
+    mpi_end(world, status);
+    return status;
 }
 
 }  // namespace dez

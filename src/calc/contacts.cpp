@@ -38,30 +38,6 @@ constexpr float vdw_table[] = {
 // clang-format on
 constexpr int vdw_count = sizeof(vdw_table) / sizeof(vdw_table[0]);
 
-struct op {
-    double rot[3][3];
-    double trans[3];
-};
-
-// Every operator of the group, the inversion partners of a centrosymmetric one after them.
-int all_ops(const group_info& g, op* ops) {
-    int n = 0;
-    for (int sign = 1; sign >= (g.centrosym ? -1 : 1); sign -= 2)
-        for (int s = 0; s < g.nsym; ++s) {
-            for (int i = 0; i < 3; ++i) {
-                for (int j = 0; j < 3; ++j) ops[n].rot[i][j] = sign * g.ops[s].rot[i][j];
-                ops[n].trans[i] = sign * g.ops[s].trans[i];
-            }
-            ++n;
-        }
-    return n;
-}
-
-void apply(const op& o, const site& a, double y[3]) {
-    for (int i = 0; i < 3; ++i)
-        y[i] = o.trans[i] + o.rot[i][0] * a.x + o.rot[i][1] * a.y + o.rot[i][2] * a.z;
-}
-
 double length(const group_info& g, const double d[3]) {
     double s = 0;
     for (int i = 0; i < 3; ++i) {
@@ -78,7 +54,7 @@ struct self_copy {
     int32_t shift[3];
 };
 
-std::vector<self_copy> self_copies(const group_info& g, const solution& s, const op* ops,
+std::vector<self_copy> self_copies(const group_info& g, const solution& s, const frac_op* ops,
                                    int nops) {
     std::vector<self_copy> found;
     for (int k = 0; k < s.nats; ++k) {
@@ -133,8 +109,8 @@ void reciprocal_lengths(const group_info& g, double len[3]) {
 // translation that could come closer lies within that bound along each reciprocal axis.
 template <class R, class F>
 void each_contact(const group_info& g, const solution& s, R reach, F f) {
-    op ops[2 * NSYM];
-    const int nops = all_ops(g, ops);
+    frac_op ops[max_ops];
+    const int nops = expand_ops(g, ops);
     const std::vector<self_copy> selves = self_copies(g, s, ops, nops);
     double rlen[3];
     reciprocal_lengths(g, rlen);

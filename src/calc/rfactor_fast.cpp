@@ -84,19 +84,17 @@ inline __m128 load_up_to4(const float* p, int n) {
     return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
 }
 
-// Reflection lanes for this evaluation: Miller indices and multiplicities as floats (exact),
-// and the scattering-factor column of every atom type that an atom uses. The lanes after the
-// last reflection, up to a whole block of 16, are zero. Returns the largest |h| + |k| + |l|, to
-// a relative rounding of the float lanes.
+// Reflection lanes: Miller indices and multiplicities as floats (exact), and the
+// scattering-factor column of every atom type. The lanes after the last reflection, up to a
+// whole block of 16, are zero. Returns the largest |h| + |k| + |l|, to a relative rounding of
+// the float lanes.
 double fill_reflection_lanes(run& r) {
     rftables& t = *r.fast;
     const int n = r.nintens;
     const int padded = (n + 15) / 16 * 16;
-    unsigned used = 0;
-    for (int a = 0; a < r.nats; ++a) used |= 1u << r.atoms[a].attype;
     // Four reflections at a time: h k l mult of each (four consecutive ints) converted side by
-    // side and turned into a lane of each; then, for every group of four atom types of which
-    // one is used, their scattering factors the same way.
+    // side and turned into a lane of each; then, for every group of four atom types, their
+    // scattering factors the same way.
     static_assert(offsetof(reflection, k) == 4 && offsetof(reflection, l) == 8 &&
                   offsetof(reflection, mult) == 12);
     const int n4 = n / 4 * 4;
@@ -121,7 +119,6 @@ double fill_reflection_lanes(run& r) {
     for (int m = n; m < padded; ++m) t.hf[m] = t.kf[m] = t.lf[m] = t.multf[m] = 0;
     for (int g = 0; g < NATOMTYPE; g += 4) {
         const int ntypes = NATOMTYPE - g < 4 ? NATOMTYPE - g : 4;
-        if ((used >> g & 15u) == 0) continue;
         for (int m = 0; m < n4; m += 4) {
             __m128 v[4];
             for (int i = 0; i < 4; ++i) v[i] = load_up_to4(r.intens[m + i].f + g, ntypes);
@@ -149,10 +146,28 @@ double fill_reflection_lanes(run& r) {
     return std::max(std::max(four[0], four[1]), std::max(four[2], four[3]));
 }
 
+// The reflection lanes as of the latest change of the reflections.
+void lay_out_reflections(run& r) {
+    rftables& t = *r.fast;
+    if (t.lanes_ready && t.lanes_edits == r.reflection_edits) return;
+    t.hkl_largest = fill_reflection_lanes(r);
+    t.lanes_edits = r.reflection_edits;
+    t.lanes_ready = true;
+}
+
+// Where the kernel reads the terms of one structure and leaves its unscaled intensities.
+struct terms_view {
+    const float* each;
+    const int32_t* termf;
+    const float* termfrac;
+    float* sums;
+};
+
 // Every atom's position under every operator: trans + r1 x + r2 y + r3 z, rounded after each
-// addition, at entry a * nsym + s of eachatom. Returns a bound on |coordinate| of a position,
-// infinity if one is not finite.
-double expand_atoms(run& r) {
+// addition, at entry a * nsym + s of each, and every term's column offset and occupancy.
+// Returns a bound on |coordinate| of a position, infinity if one is not finite; unit tells
+// whether every occupancy is 1.
+double expand_atoms(run& r, float* each, int32_t* termf, float* termfrac, bool& unit) {
     const int nats = r.nats;
     const int nsym = r.nsym;
     // Each operator as four columns (translation, then the rotation's columns), so that the
@@ -181,7 +196,7 @@ double expand_atoms(run& r) {
             c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][1]), x));
             c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][2]), y));
             c = _mm_add_ps(c, _mm_mul_ps(_mm_load_ps(columns[s][3]), z));
-            float* e = &r.eachatom[(a * nsym + s) * 3];
+            float* e = &each[(a * nsym + s) * 3];
             _mm_storel_pi(reinterpret_cast<__m64*>(e), c);
             _mm_store_ss(e + 2, _mm_movehl_ps(c, c));
         }
@@ -189,15 +204,16 @@ double expand_atoms(run& r) {
     // What the kernel needs of each term besides its position: the column of its atom type's
     // scattering factors and its occupancy. After the last term, a zero position that the
     // kernel may read ahead of time and never uses.
-    rftables& t = *r.fast;
+    unit = true;
     for (int a = 0; a < nats; ++a) {
         const atom& at = r.atoms[a];
+        unit = unit && at.frac == 1.0f;
         for (int s = 0; s < nsym; ++s) {
-            t.termf[a * nsym + s] = at.attype * NLANES;
-            t.termfrac[a * nsym + s] = at.frac;
+            termf[a * nsym + s] = at.attype * NLANES;
+            termfrac[a * nsym + s] = at.frac;
         }
     }
-    for (int q = 0; q < 3; ++q) r.eachatom[nats * nsym * 3 + q] = 0;
+    for (int q = 0; q < 3; ++q) each[nats * nsym * 3 + q] = 0;
     // |trans + r1 x + r2 y + r3 z| <= |trans| + (|r1| + |r2| + |r3|) max |x|, |y|, |z|, to
     // three float roundings.
     double coord = 0;
@@ -218,20 +234,20 @@ double expand_atoms(run& r) {
 
 // ---- generic kernel: one reflection at a time, branch-free table reads ----
 
-template <bool centro> float sums_generic(run& r) {
+template <bool centro> float sums_generic(run& r, const terms_view& v) {
     rftables& t = *r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
-    float total = 0;  // the unscaled intensities summed in order
+    const float* fcols = t.f[0];  // column t at offset t * NLANES
+    float total = 0;              // the unscaled intensities summed in order
     for (int m = 0; m < r.nintens; ++m) {
         const float h = t.hf[m], k = t.kf[m], l = t.lf[m];
         float A = 0;
         float B = 0;
         for (int a = 0; a < nats; ++a) {
-            const atom& at = r.atoms[a];
-            const float f = t.f[at.attype][m];
-            const float frac = at.frac;
-            const float* e = &r.eachatom[a * nsym * 3];
+            const float f = fcols[v.termf[a * nsym] + m];
+            const float frac = v.termfrac[a * nsym];
+            const float* e = &v.each[a * nsym * 3];
             for (int s = 0; s < nsym; ++s, e += 3) {
                 float phi = static_cast<float>(h * e[0]);
                 phi = static_cast<float>(phi + static_cast<float>(k * e[1]));
@@ -249,8 +265,8 @@ template <bool centro> float sums_generic(run& r) {
         }
         const float a2b2 =
             static_cast<float>(static_cast<float>(A * A) + static_cast<float>(B * B));
-        t.sums[m] = static_cast<float>(a2b2 * t.multf[m]);
-        total = static_cast<float>(total + t.sums[m]);
+        v.sums[m] = static_cast<float>(a2b2 * t.multf[m]);
+        total = static_cast<float>(total + v.sums[m]);
     }
     return total;
 }
@@ -367,7 +383,8 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
 }
 
 // The unscaled intensities of the 8 * NB reflections from m0 on, with cosine and sine.
-template <bool checked, bool unit, int NB> DEZ_AVX2 void block_sums(run& r, int m0, __m256i c125) {
+template <bool checked, bool unit, int NB>
+DEZ_AVX2 void block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
     rftables& t = *r.fast;
     const int nats = r.nats;
     const int nsym = r.nsym;
@@ -383,19 +400,19 @@ template <bool checked, bool unit, int NB> DEZ_AVX2 void block_sums(run& r, int 
     if (nats > 0 && nsym > 0) {
         // The atoms' positions under the operators follow one another in eachatom, so the
         // next term is three floats on; the last term is its own successor.
-        const float* e = r.eachatom;
+        const float* e = v.each;
         const float* last = e + (nats * nsym - 1) * 3;
         __m256i next[NB];
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
             next[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], e), c125);
+        const float* fcols = t.f[0];  // column t at offset t * NLANES
         for (int a = 0; a < nats; ++a) {
-            const atom& at = r.atoms[a];
-            const float* fcol = t.f[at.attype] + m0;
+            const float* fcol = fcols + v.termf[a * nsym] + m0;
             __m256 f[NB];
 #pragma GCC unroll 4
             for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
-            const __m256 frac = _mm256_set1_ps(at.frac);
+            const __m256 frac = _mm256_set1_ps(v.termfrac[a * nsym]);
             for (int s = 0; s < nsym; ++s) {
                 const float* en = e == last ? e : e + 3;
                 __m256i pos[NB];
@@ -418,7 +435,7 @@ template <bool checked, bool unit, int NB> DEZ_AVX2 void block_sums(run& r, int 
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
         const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
-        _mm256_store_ps(t.sums + m0 + 8 * j,
+        _mm256_store_ps(v.sums + m0 + 8 * j,
                         _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
     }
 }
@@ -442,7 +459,7 @@ DEZ_AVX2 void add_cos_terms(__m256 (&A)[NB], const __m256i (&pos)[NB], const flo
 // term come from the term tables. The positions formed ahead of the last term are those of the
 // zero entry after it, and go unused.
 template <bool checked, bool unit, int NB>
-DEZ_AVX2 void cos_block_sums(run& r, int m0, __m256i c125) {
+DEZ_AVX2 void cos_block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
     rftables& t = *r.fast;
     const int nterms = r.nats * r.nsym;
     const float* costab = r.costab;
@@ -455,7 +472,7 @@ DEZ_AVX2 void cos_block_sums(run& r, int m0, __m256i c125) {
         l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
         A[j] = _mm256_setzero_ps();
     }
-    const float* e = r.eachatom;
+    const float* e = v.each;
     __m256i now[NB], next[NB];
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j)
@@ -465,29 +482,29 @@ DEZ_AVX2 void cos_block_sums(run& r, int m0, __m256i c125) {
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
             next[j] = table_positions<true, checked>(phase8(h[j], k[j], l[j], e + 3), c125);
-        add_cos_terms<unit>(A, now, costab, f0 + t.termf[q], t.termfrac[q]);
+        add_cos_terms<unit>(A, now, costab, f0 + v.termf[q], v.termfrac[q]);
 #pragma GCC unroll 4
         for (int j = 0; j < NB; ++j)
             now[j] = table_positions<true, checked>(phase8(h[j], k[j], l[j], e + 6), c125);
-        add_cos_terms<unit>(A, next, costab, f0 + t.termf[q + 1], t.termfrac[q + 1]);
+        add_cos_terms<unit>(A, next, costab, f0 + v.termf[q + 1], v.termfrac[q + 1]);
     }
-    if (q < nterms) add_cos_terms<unit>(A, now, costab, f0 + t.termf[q], t.termfrac[q]);
+    if (q < nterms) add_cos_terms<unit>(A, now, costab, f0 + v.termf[q], v.termfrac[q]);
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j) {
         // A A + 0, as the step-by-step evaluation adds B B = 0.
         const __m256 a2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_setzero_ps());
-        _mm256_store_ps(t.sums + m0 + 8 * j,
+        _mm256_store_ps(v.sums + m0 + 8 * j,
                         _mm256_mul_ps(a2, _mm256_load_ps(t.multf + m0 + 8 * j)));
     }
 }
 
 // One block of either kind.
 template <bool centro, bool checked, bool unit, int NB>
-DEZ_AVX2 void any_block_sums(run& r, int m0, __m256i c125) {
+DEZ_AVX2 void any_block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
     if (centro)
-        cos_block_sums<checked, unit, NB>(r, m0, c125);
+        cos_block_sums<checked, unit, NB>(r, v, m0, c125);
     else
-        block_sums<checked, unit, NB>(r, m0, c125);
+        block_sums<checked, unit, NB>(r, v, m0, c125);
 }
 
 // The constant 125 hidden from the optimiser, which would otherwise multiply by shifts.
@@ -501,7 +518,8 @@ DEZ_AVX2 __m256i opaque_125() {
 // block is done: that chain of additions overlaps the next block's work. Three blocks of eight
 // are in flight with the cosine alone; with cosine and sine, which hold twice the sums, two
 // keep everything in registers and run faster (as measured on Zen 2).
-template <bool centro, bool checked, bool unit> DEZ_TARGET float sums_avx2_blocks(run& r) {
+template <bool centro, bool checked, bool unit>
+DEZ_TARGET float sums_avx2_blocks(run& r, const terms_view& v) {
     constexpr int NB = centro ? 3 : 2;
     const __m256i c125 = opaque_125();
     const int n_all = r.nintens;
@@ -510,22 +528,20 @@ template <bool centro, bool checked, bool unit> DEZ_TARGET float sums_avx2_block
     int m0 = 0;
     for (; m0 < padded; m0 += 8 * NB) {
         if (m0 + 8 * NB <= padded)
-            any_block_sums<centro, checked, unit, NB>(r, m0, c125);
+            any_block_sums<centro, checked, unit, NB>(r, v, m0, c125);
         else if (padded - m0 == 16)
-            any_block_sums<centro, checked, unit, 2>(r, m0, c125);
+            any_block_sums<centro, checked, unit, 2>(r, v, m0, c125);
         else  // 8 lanes left, after blocks of 24
-            any_block_sums<centro, checked, unit, 1>(r, m0, c125);
+            any_block_sums<centro, checked, unit, 1>(r, v, m0, c125);
         const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
-        for (int n = m0; n < end; ++n) total = static_cast<float>(total + r.fast->sums[n]);
+        for (int n = m0; n < end; ++n) total = static_cast<float>(total + v.sums[n]);
     }
     return total;
 }
 
-template <bool centro, bool checked> float sums_avx2(run& r) {
-    bool unit = true;
-    for (int a = 0; a < r.nats; ++a) unit = unit && r.atoms[a].frac == 1.0f;
-    return unit ? sums_avx2_blocks<centro, checked, true>(r)
-                : sums_avx2_blocks<centro, checked, false>(r);
+template <bool centro, bool checked> float sums_avx2(run& r, const terms_view& v, bool unit) {
+    return unit ? sums_avx2_blocks<centro, checked, true>(r, v)
+                : sums_avx2_blocks<centro, checked, false>(r, v);
 }
 
 DEZ_TARGET void phase_index_avx2(const float* phi, int32_t* out, int n) {
@@ -556,10 +572,10 @@ inline float pair_term(float ao, float ac, float bo, float bc, float overlap) {
 // Scale to the observed total and the overlap-weighted squared differences, from the
 // unscaled intensities in the lanes and their sum. S is one chain of additions in a fixed order, so
 // its cost is that of the chain; everything else is read from contiguous local copies.
-float scale_and_agree(run& r, float total) {
+float scale_and_agree(run& r, float* ic, float total) {
     const int n_all = r.nintens;
     reflection* in = r.intens.data();
-    float* ic = r.fast->sums;  // scaled in place
+    // ic: the unscaled intensities, scaled in place
     alignas(32) float io[NLANES];
     // A zero calculated total (no atoms, no operators, no scattering) gives every icalc 0.
     if (total == 0) {
@@ -603,6 +619,109 @@ float scale_and_agree(run& r, float total) {
     return static_cast<float>(S / sum2);
 }
 
+// The unscaled intensities of one structure's terms and their sum, by kernel k.
+float intensity_sums(run& r, const terms_view& v, double coord, bool unit, rf_kernel k) {
+    const bool centro = r.centrosym != 0;
+    if (k == rf_kernel::avx2) {
+        // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: below the
+        // bound every phase is finite and its thousandths fit an int.
+        const bool checked = !(r.fast->hkl_largest * coord < unchecked_phase_bound);
+        if (centro)
+            return checked ? sums_avx2<true, true>(r, v, unit) : sums_avx2<true, false>(r, v, unit);
+        return checked ? sums_avx2<false, true>(r, v, unit) : sums_avx2<false, false>(r, v, unit);
+    }
+    return centro ? sums_generic<true>(r, v) : sums_generic<false>(r, v);
+}
+
+void ready_tables(run& r) {
+    if (!r.fast) init_lanes(r);
+    if (!r.fast->ready) build_cosine_lanes(r);
+    lay_out_reflections(r);
+}
+
+// S of trials 0 to n - 1 side by side, from the unscaled intensities in their lanes and their
+// sums: a lane of a vector is one trial and takes the very float steps of scale_and_agree(), so
+// that the n chains of additions of S run together in the time of about one. G vectors of L
+// trials; the lanes beyond n hold zeros and are dropped. Vectors of eight lanes where the AVX2
+// kernel runs, of four elsewhere.
+typedef float trial4 __attribute__((vector_size(16)));
+typedef float trial8 __attribute__((vector_size(32)));
+template <class V, int L, int G>
+__attribute__((always_inline)) inline void agree_lanes(run& r, int n, const float* total,
+                                                       float* S) {
+    constexpr int W = L * G;
+    const int n_all = r.nintens;
+    rftables& t = *r.fast;
+    reflection* in = r.intens.data();
+    // ic[m * W + j]: the scaled intensity of reflection m in trial j.
+    alignas(32) float ic[NINTENS * W];
+    alignas(32) float io[NLANES];
+    for (int j = 0; j < W; ++j) {
+        const float* sums = t.trials[j < n ? j : 0].sums;
+        if (j >= n || total[j] == 0) {
+            for (int m = 0; m < n_all; ++m) ic[m * W + j] = 0;
+        } else {
+            const float scale = static_cast<float>(r.sumiobs / total[j]);
+            for (int m = 0; m < n_all; ++m) ic[m * W + j] = static_cast<float>(sums[m] * scale);
+        }
+    }
+    for (int m = 0; m < n_all; ++m) {
+        in[m].icalc = ic[m * W + n - 1];
+        io[m] = in[m].iobs;
+    }
+    V sum[G] = {};
+    for (int m = 0; m < n_all; ++m) {
+        const float* ov = in[m].overlap;
+        const V* am = reinterpret_cast<const V*>(ic + m * W);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g) {
+            const V d = am[g] - io[m];
+            sum[g] = sum[g] + (ov[0] * d) * d;
+        }
+        for (int q = 0; q < 5 && m + q < n_all; ++q) {
+            const V* bm = reinterpret_cast<const V*>(ic + (m + q) * W);
+            const float oo = static_cast<float>(io[m] * io[m + q]);
+            const float w = static_cast<float>(2.0f * ov[q]);
+#pragma GCC unroll 4
+            for (int g = 0; g < G; ++g) {
+                V br = oo + am[g] * bm[g];
+                br = br - io[m] * bm[g];
+                br = br - am[g] * io[m + q];
+                sum[g] = sum[g] + w * br;
+            }
+        }
+    }
+    const float sum2 = static_cast<float>(r.sumiobs * r.sumiobs);
+    for (int j = 0; j < n; ++j) {
+        const float Sj = sum[j / L][j % L];
+        S[j] = sum2 == 0 ? Sj : static_cast<float>(Sj / sum2);
+    }
+}
+
+template <int G> void agree_sse(run& r, int n, const float* total, float* S) {
+    agree_lanes<trial4, 4, G>(r, n, total, S);
+}
+template <int G> DEZ_TARGET void agree_avx(run& r, int n, const float* total, float* S) {
+    agree_lanes<trial8, 8, G>(r, n, total, S);
+}
+
+void agree_trials(run& r, int n, const float* total, float* S, rf_kernel k) {
+    if (n == 1) {
+        S[0] = scale_and_agree(r, r.fast->trials[0].sums, total[0]);
+    } else if (n <= 4) {
+        agree_sse<1>(r, n, total, S);
+    } else if (k == rf_kernel::avx2) {
+        if (n <= 8)
+            agree_avx<1>(r, n, total, S);
+        else
+            agree_avx<2>(r, n, total, S);
+    } else if (n <= 8) {
+        agree_sse<2>(r, n, total, S);
+    } else {
+        agree_sse<4>(r, n, total, S);
+    }
+}
+
 }  // namespace
 
 void init_lanes(run& r) {
@@ -620,27 +739,35 @@ rf_kernel best_kernel() {
 }
 
 float rfactor_fast_with(run& r, rf_kernel k) {
-    if (!r.fast) init_lanes(r);
-    if (!r.fast->ready) build_cosine_lanes(r);
-    const double hkl = fill_reflection_lanes(r);
-    const bool centro = r.centrosym != 0;
-    const bool avx2 = k == rf_kernel::avx2;
-    const double coord = expand_atoms(r);
-    if (avx2) {
-        // |phi| <= (|h| + |k| + |l|) max |coordinate|, to a few float roundings: below the
-        // bound every phase is finite and its thousandths fit an int.
-        const bool checked = !(hkl * coord < unchecked_phase_bound);
-        float total;
-        if (centro)
-            total = checked ? sums_avx2<true, true>(r) : sums_avx2<true, false>(r);
-        else
-            total = checked ? sums_avx2<false, true>(r) : sums_avx2<false, false>(r);
-        return scale_and_agree(r, total);
-    }
-    return scale_and_agree(r, centro ? sums_generic<true>(r) : sums_generic<false>(r));
+    ready_tables(r);
+    rftables& t = *r.fast;
+    bool unit = true;
+    const double coord = expand_atoms(r, r.eachatom, t.termf, t.termfrac, unit);
+    const terms_view v{r.eachatom, t.termf, t.termfrac, t.sums};
+    return scale_and_agree(r, t.sums, intensity_sums(r, v, coord, unit, k));
 }
 
 float rfactor_fast(run& r) { return rfactor_fast_with(r, best_kernel()); }
+
+void stage_trial(run& r, int t) {
+    if (!r.fast) init_lanes(r);
+    trial_atoms& a = r.fast->trials[t];
+    a.coord = expand_atoms(r, a.each, a.termf, a.termfrac, a.unit);
+}
+
+void rfactor_trials_with(run& r, int n, float* S, rf_kernel k) {
+    ready_tables(r);
+    rftables& t = *r.fast;
+    float total[NTRIALS];
+    for (int j = 0; j < n; ++j) {
+        trial_atoms& a = t.trials[j];
+        const terms_view v{a.each, a.termf, a.termfrac, a.sums};
+        total[j] = intensity_sums(r, v, a.coord, a.unit, k);
+    }
+    agree_trials(r, n, total, S, k);
+}
+
+void rfactor_trials(run& r, int n, float* S) { rfactor_trials_with(r, n, S, best_kernel()); }
 
 void phase_index_lanes(rf_kernel k, const float* phi, int32_t* out, int n) {
     if (k == rf_kernel::avx2) {

@@ -48,4 +48,22 @@ void take_group(const run& r, group_info& g) {
         }
 }
 
+int expand_ops(const group_info& g, frac_op* ops) {
+    int n = 0;
+    for (int sign = 1; sign >= (g.centrosym ? -1 : 1); sign -= 2)
+        for (int s = 0; s < g.nsym; ++s) {
+            for (int i = 0; i < 3; ++i) {
+                for (int j = 0; j < 3; ++j) ops[n].rot[i][j] = sign * g.ops[s].rot[i][j];
+                ops[n].trans[i] = sign * g.ops[s].trans[i];
+            }
+            ++n;
+        }
+    return n;
+}
+
+void apply(const frac_op& o, const site& a, double y[3]) {
+    for (int i = 0; i < 3; ++i)
+        y[i] = o.trans[i] + o.rot[i][0] * a.x + o.rot[i][1] * a.y + o.rot[i][2] * a.z;
+}
+
 }  // namespace dez

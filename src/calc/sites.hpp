@@ -31,6 +31,20 @@ struct group_info {
     double tocart[3][3] = {};  // fractional to cartesian, Angstrom
 };
 
+// One operator in double precision, x' = rot x + trans (fractional).
+struct frac_op {
+    double rot[3][3];
+    double trans[3];
+};
+constexpr int max_ops = 2 * NSYM;
+
+// Every operator of the group: its own, then, when it is centrosymmetric, their inversion
+// partners in the same order; returns how many. Contacts name an operator by this number.
+int expand_ops(const group_info& g, frac_op* ops);
+
+// The fractional position of site a under operator o.
+void apply(const frac_op& o, const site& a, double y[3]);
+
 void take_solution(const run& r, solution& s);
 void take_group(const run& r, group_info& g);
 

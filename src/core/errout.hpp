@@ -15,6 +15,13 @@ struct fatal_error : std::runtime_error {
     explicit fatal_error(const std::string& msg) : std::runtime_error(msg) {}
 };
 
+// A fatal error whose cause is a result file that could not be created or written (a full
+// disk, a folder that may not be written, too many open files): a fault of where the run
+// writes, not of its script, so a batch counts it against that run alone.
+struct result_unwritten : fatal_error {
+    using fatal_error::fatal_error;
+};
+
 // Thrown when a run's evaluation budget is used up; only a bounded run (the fuzz target) sets one.
 struct budget_used_up {};
 

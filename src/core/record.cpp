@@ -75,6 +75,7 @@ void record_pattern(run& r, float s) {
         row.iobs = x.iobs;
         row.icalc = x.icalc;
         row.diff = x.diff;
+        row.sigma = x.sigma;
         for (int q = 0; q < 5; ++q) row.overlap[q] = x.overlap[q];
         p.rows.push_back(row);
     }

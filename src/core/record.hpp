@@ -61,6 +61,7 @@ struct tempering_trace {
 struct pattern_row {
     int32_t h = 0, k = 0, l = 0;
     float twotheta = 0, iobs = 0, icalc = 0, diff = 0;
+    float sigma = 0;  // Gaussian standard deviation of the peak, degrees 2theta
     float overlap[5] = {};
 };
 

@@ -259,6 +259,11 @@ struct run {
     std::array<reflection, NINTENS> intens = {};
     int32_t nintens = 0;
     float sumiobs = 0;  // sum of iobs over the reflections read
+    // Counts the changes of nintens and of the reflections' h, k, l, mult and f: the fast
+    // agreement factor lays those out once and lays them out again when this count moved.
+    // Whatever writes them calls reflections_changed() (the reflection readers, the molecule
+    // reader's new atom types, and tests that fill the table themselves).
+    uint64_t reflection_edits = 0;
 
     // Written by "lattice" and "lambda" (setup); read by setup, calc and output.
     float cella = 0, cellb = 0, cellc = 0, alpha = 0, beta = 0, gama = 0;
@@ -318,5 +323,8 @@ struct run {
     float eachatom[(NATS * NSYM + 1) * 3] = {};
     rftables_ptr fast{nullptr, nullptr};
 };
+
+// Marks the reflections' indices, multiplicities, scattering factors or count as changed.
+inline void reflections_changed(run& r) { ++r.reflection_edits; }
 
 }  // namespace dez

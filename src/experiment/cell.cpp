@@ -4,7 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/errout.hpp"
+
 namespace dez {
+
+cell_frame frame_of(double a, double b, double c, double alpha, double beta, double gama) {
+    // Edge vectors in the cartesian frame: a along x, b in the x-y plane. Each component is
+    // held in single precision, the arithmetic between them done in double.
+    cell_frame f;
+    f.bx = static_cast<float>(b * std::cos(gama / deg_per_rad));
+    f.by = static_cast<float>(b * std::sin(gama / deg_per_rad));
+    f.cx = static_cast<float>(c * std::cos(beta / deg_per_rad));
+    f.cy = static_cast<float>((b * c * std::cos(alpha / deg_per_rad) - double(f.bx) * f.cx) / f.by);
+    f.cz = static_cast<float>(std::sqrt(c * c - double(f.cx) * f.cx - double(f.cy) * f.cy));
+    f.volume = static_cast<float>(a * f.by * f.cz);
+    return f;
+}
+
+bool has_volume(const cell_frame& f) { return std::isfinite(f.volume) && f.volume > 0; }
 
 void cmd_lattice(run& r, const char*, const char* args) {
     std::sscanf(args, "%f %f %f %f %f %f", &r.cella, &r.cellb, &r.cellc, &r.alpha, &r.beta,
@@ -15,6 +32,11 @@ void cmd_lattice(run& r, const char*, const char* args) {
         r.out, "a, b, c, alpha, beta, gamma (Angstrom and deg.) = %.4f %.4f %.4f %.3f %.3f %.3f \n",
         r.cella, r.cellb, r.cellc, r.alpha, r.beta, r.gama);
     std::fprintf(r.out, "\n");
+    // An edge of 0 or less, or angles that close no parallelepiped (one larger than the sum of
+    // the other two, say), give no volume, and every position in such a cell would be nonsense.
+    if (!has_volume(frame_of(r.cella, r.cellb, r.cellc, r.alpha, r.beta, r.gama)))
+        errout("lattice: these edges and angles make no cell (its volume is not a positive "
+               "number)");
     lattconv(r);
     std::fprintf(r.out, "Calculated cellconv[3][3] matrix \n");
     for (const auto& row : r.cellconv) {
@@ -25,16 +47,10 @@ void cmd_lattice(run& r, const char*, const char* args) {
 }
 
 void lattconv(run& r) {
-    // Edge vectors in the cartesian frame: a along x, b in the x-y plane. Each component is
-    // held in single precision, the arithmetic between them done in double.
-    const double a = r.cella, b = r.cellb, c = r.cellc;
-    const float bx = static_cast<float>(b * std::cos(r.gama / deg_per_rad));
-    const float by = static_cast<float>(b * std::sin(r.gama / deg_per_rad));
-    const float cx = static_cast<float>(c * std::cos(r.beta / deg_per_rad));
-    const float cy =
-        static_cast<float>((b * c * std::cos(r.alpha / deg_per_rad) - double(bx) * cx) / by);
-    const float cz = static_cast<float>(std::sqrt(c * c - double(cx) * cx - double(cy) * cy));
-    r.volume = static_cast<float>(a * by * cz);
+    const double a = r.cella;
+    const cell_frame f = frame_of(r.cella, r.cellb, r.cellc, r.alpha, r.beta, r.gama);
+    const float bx = f.bx, by = f.by, cx = f.cx, cy = f.cy, cz = f.cz;
+    r.volume = f.volume;
     const double v = r.volume;
     r.cellconv[0][0] = static_cast<float>(double(by) * cz / v);
     r.cellconv[0][1] = static_cast<float>(-double(bx) * cz / v);

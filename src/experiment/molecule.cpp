@@ -30,6 +30,7 @@ int new_attype(run& r, int z) {
     const int t = r.ntypes;
     r.attype_of_z[z] = t;
     for (int i = 0; i < r.nintens; ++i) r.intens[i].f[t] = fflp(r, z, r.intens[i].twotheta);
+    reflections_changed(r);
     ++r.ntypes;
     return t;
 }

@@ -153,6 +153,7 @@ void read_lebail(run& r, const char* line, const char* args, const lebail_layout
     need(n > 0, "Can't understand nintens");
     need(n <= NINTENS, "RECOMPILE -- nintens > NINTENS");
     r.nintens = n;
+    reflections_changed(r);
 
     if (lay.gsas)
         std::fprintf(r.out, "DATA READ FROM THE GSAS FIT: %s\n", line + 7);

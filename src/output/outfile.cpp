@@ -20,14 +20,23 @@ constexpr int TEMP_BASE = 200;
 // Names tried when a temporary file of the same name is left from an earlier process.
 constexpr int TEMP_TRIES = 100;
 
+// The two messages of a result file that could not be written, thrown as result_unwritten.
 [[noreturn]] void not_written(const result_file& out, int err) {
-    erroutf("%s: could not write file \"%s\" completely: %s", out.command, out.name,
-            std::strerror(err != 0 ? err : EIO));
+    try {
+        erroutf("%s: could not write file \"%s\" completely: %s", out.command, out.name,
+                std::strerror(err != 0 ? err : EIO));
+    } catch (const fatal_error& e) {
+        throw result_unwritten(e.what());
+    }
 }
 
 [[noreturn]] void not_created(const char* command, const char* name, int err) {
-    erroutf("%s: cannot create file \"%s\": %s", command, name,
-            std::strerror(err != 0 ? err : EIO));
+    try {
+        erroutf("%s: cannot create file \"%s\": %s", command, name,
+                std::strerror(err != 0 ? err : EIO));
+    } catch (const fatal_error& e) {
+        throw result_unwritten(e.what());
+    }
 }
 
 // Removes the temporary file, if there is one, keeping errno.
@@ -147,7 +156,26 @@ result_file open_result(run& r, const char* command, const char* name) {
         copy_text(out.path, name, sizeof out.path);
     }
     mode_t mode = 0;
-    const write_how how = choose(out.path, mode);
+    write_how how = choose(out.path, mode);
+    // In a run's own folder nothing but the run's earlier files is expected: a name that is
+    // taken by a link, a pipe or a folder was planted there, and is neither followed nor
+    // written through.
+    if (r.result_dir != nullptr && name[0] != '/' && how == write_how::in_place) {
+        struct stat st;
+        if (lstat(out.path, &st) != 0) not_created(command, name, errno);
+        if (!S_ISREG(st.st_mode)) {
+            char msg[512];
+            std::snprintf(msg, sizeof msg,
+                          "%s: will not write \"%s\": a %s of that name lies in the run's folder",
+                          command, name,
+                          S_ISLNK(st.st_mode)   ? "symbolic link"
+                          : S_ISDIR(st.st_mode) ? "folder"
+                                                : "special file");
+            throw result_unwritten(msg);
+        }
+        how = write_how::replace;
+        mode = st.st_mode & 07777;
+    }
     errno = 0;
     if (how == write_how::in_place) {
         out.f = open_file(r, out.path, "w");

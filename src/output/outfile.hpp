@@ -8,7 +8,10 @@
 // Where a rename cannot stand for the file the user means, the target is written in place as
 // before: a character device (/dev/null, /dev/stdout), a FIFO, a socket or a block device, a
 // symbolic link (the file it points to is written), and an existing file in a folder where
-// no file can be created.
+// no file can be created. In a batch run's own folder (run::result_dir) nothing is written in
+// place: a name there taken by a link, a folder or a special file was planted and is refused,
+// and a file of the name is replaced through its temporary file. A failure to create or write
+// the file is thrown as result_unwritten.
 #pragma once
 
 #include <cstdio>

@@ -35,6 +35,49 @@ scale log_scale(double lo, double hi, double p0, double p1, double pad) {
     return {std::pow(10.0, l0 - pad * span), std::pow(10.0, l1 + pad * span), p0, p1, true};
 }
 
+namespace {
+
+// The step of a linear scale's ticks: 1, 2 or 5 times a power of ten, the smallest that gives
+// at most about `target` intervals.
+double linear_step(double lo, double hi, int target) {
+    const double raw = (hi - lo) / std::max(target, 1);
+    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double m : {1.0, 2.0, 5.0})
+        if (m * mag >= raw * (1 - 1e-12)) return m * mag;
+    return 10 * mag;
+}
+
+// The next smaller step of the 1, 2, 5 ladder.
+double smaller_step(double step) {
+    const double mag = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double m = step / mag;
+    return m > 4.5 ? 2 * mag : m > 1.5 ? mag : 0.5 * mag;
+}
+
+std::vector<double> linear_ticks(double lo, double hi, double step) {
+    std::vector<double> out;
+    for (double k = std::ceil(lo / step - 1e-9); k * step <= hi + step * 1e-9; k += 1) {
+        const double r = k * step;
+        out.push_back(k == 0 ? 0.0 : std::stod(tick_label(r, step)));
+    }
+    return out;
+}
+
+}  // namespace
+
+double tick_step(const scale& s, int target) {
+    const double lo = std::min(s.d0, s.d1), hi = std::max(s.d0, s.d1);
+    double step = linear_step(lo, hi, target);
+    if (s.whole && step < 1) step = 1;
+    // At least three ticks, so that the size of what the axis shows can be read.
+    for (int i = 0; i < 6 && linear_ticks(lo, hi, step).size() < 3; ++i) {
+        const double next = smaller_step(step);
+        if (s.whole && next < 1) break;
+        step = next;
+    }
+    return step;
+}
+
 std::vector<double> ticks(const scale& s, int target) {
     std::vector<double> out;
     const double lo = std::min(s.d0, s.d1), hi = std::max(s.d0, s.d1);
@@ -49,34 +92,36 @@ std::vector<double> ticks(const scale& s, int target) {
                 const bool shown = m == 1 || (span < 3 && (m == 2 || m == 5)) || span < 1;
                 if (!shown) continue;
                 // The value as its label writes it, so that data-v and the label agree.
-                const double v = std::stod(tick_label(m * d));
+                const double v = std::stod(tick_label(m * d, d));
                 if (v >= lo * (1 - 1e-9) && v <= hi * (1 + 1e-9)) out.push_back(v);
             }
         }
         return out;
     }
-    const double raw = (hi - lo) / std::max(target, 1);
-    const double mag = std::pow(10.0, std::floor(std::log10(raw)));
-    double step = mag;
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * mag >= raw) {
-            step = m * mag;
-            break;
-        }
-    if (s.whole && step < 1) step = 1;
-    for (double v = std::ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
-        const double r = std::round(v / step) * step;
-        out.push_back(std::fabs(r) < step * 1e-9 ? 0.0 : std::stod(tick_label(r)));
-    }
-    return out;
+    return linear_ticks(lo, hi, tick_step(s, target));
 }
 
-std::string tick_label(double v) {
-    char buf[32];
-    if (v != 0 && (std::fabs(v) < 1e-4 || std::fabs(v) >= 1e6))
-        std::snprintf(buf, sizeof buf, "%.0e", v);
-    else
-        std::snprintf(buf, sizeof buf, "%.6g", v);
+std::string tick_label(double v, double step) {
+    if (v == 0) return "0";
+    char buf[48];
+    const int e = static_cast<int>(std::floor(std::log10(step) + 1e-9));
+    const double a = std::fabs(v);
+    // Powers of ten for every label of an axis whose step is that large or small.
+    if (step >= 1e5 || step < 1e-4 || a >= 1e15) {
+        // Powers of ten, with as many digits as the step needs: "1.2e6", "5e-5".
+        int ev = static_cast<int>(std::floor(std::log10(a) + 1e-12));
+        int digits = std::max(0, ev - e);
+        std::snprintf(buf, sizeof buf, "%.*e", digits, v);
+        std::string t = buf;
+        const std::size_t at = t.find('e');
+        std::string mant = t.substr(0, at);
+        if (mant.find('.') != std::string::npos) {
+            while (mant.back() == '0') mant.pop_back();
+            if (mant.back() == '.') mant.pop_back();
+        }
+        return mant + "e" + std::to_string(std::stoi(t.substr(at + 1)));
+    }
+    std::snprintf(buf, sizeof buf, "%.*f", std::max(0, -e), v);
     return buf;
 }
 
@@ -90,22 +135,35 @@ void draw_axis(svg& g, const scale& s, side where, double at, std::string_view n
         g.line(a, at, b, at, axis);
     else
         g.line(at, a, at, b, axis);
-    for (double v : ticks(s, target)) {
+    // Labels along the bottom that would run into each other take fewer ticks.
+    std::vector<double> vs = ticks(s, target);
+    while (where == side::bottom && !s.log && target > 2 && vs.size() > 2) {
+        std::size_t widest = 0;
+        const double step = tick_step(s, target);
+        for (double v : vs) widest = std::max(widest, tick_label(v, step).size());
+        if (std::fabs(s.at(vs[1]) - s.at(vs[0])) >= 7.5 * static_cast<double>(widest) + 8) break;
+        vs = ticks(s, --target);
+    }
+    const double step = s.log ? 0 : tick_step(s, target);
+    for (double v : vs) {
         const double p = s.at(v);
-        const std::string attrs = cls + " data-v=\"" + tick_label(v) + "\"";
-        const std::string label = tick_label(v);
+        const std::string label =
+            s.log ? tick_label(v, std::pow(10.0, std::floor(std::log10(v) + 1e-9)))
+                  : tick_label(v, step);
+        const std::string attrs = cls + " data-v=\"" + label + "\"";
+        const std::string text = "class=\"label-" + std::string(name) + "\" ";
         switch (where) {
         case side::bottom:
             g.line(p, at, p, at + 5, attrs);
-            g.text(p, at + 17, label, "text-anchor=\"middle\"");
+            g.text(p, at + 17, label, text + "text-anchor=\"middle\"");
             break;
         case side::left:
             g.line(at - 5, p, at, p, attrs);
-            g.text(at - 8, p + 4, label, "text-anchor=\"end\"");
+            g.text(at - 8, p + 4, label, text + "text-anchor=\"end\"");
             break;
         case side::right:
             g.line(at, p, at + 5, p, attrs);
-            g.text(at + 8, p + 4, label, "text-anchor=\"start\"");
+            g.text(at + 8, p + 4, label, text + "text-anchor=\"start\"");
             break;
         }
     }

@@ -28,9 +28,14 @@ scale log_scale(double lo, double hi, double p0, double p1, double pad = 0.05);
 
 // Round values inside [lo, hi], about `target` of them for a linear scale; decades for a
 // logarithmic one, with 2 and 5 times them under three decades and every multiple under one.
+// A linear scale has at least three of them.
 std::vector<double> ticks(const scale& s, int target = 6);
-// A tick value as its label shows it: "0.05", "1200", "1e-05".
-std::string tick_label(double v);
+// The step between the ticks of a linear scale: at least three ticks lie inside it.
+double tick_step(const scale& s, int target = 6);
+// A tick value as its label shows it, to the decimals of the step between the ticks: "0.05",
+// "1200", and in powers of ten when the step is 1e5 or more or below 1e-4: "1.2e6", "5e-5".
+// Distinct multiples of the step have distinct labels.
+std::string tick_label(double v, double step);
 
 enum class side { bottom, left, right };
 

@@ -181,6 +181,129 @@ std::string pattern_svg(const pattern_table& p, std::string_view title) {
     return g.finish();
 }
 
+namespace {
+
+// The profile of the reflections at 2theta x: each a Gaussian of area `value(row)`.
+template <class V> double profile_at(const pattern_table& p, double x, V value) {
+    double sum = 0;
+    for (const pattern_row& r : p.rows) {
+        const double s = r.sigma > 0 ? r.sigma : 0.05;
+        const double u = (x - r.twotheta) / s;
+        if (u * u < 64) sum += value(r) * std::exp(-0.5 * u * u) / (s * 2.5066282746310002);
+    }
+    return sum;
+}
+
+}  // namespace
+
+std::string pattern_profile_svg(const pattern_table& p, std::string_view title) {
+    constexpr int W = 900, H = 780;
+    constexpr double left = 80, right = W - 30;
+    constexpr double top = 70, mid = 300, dtop = 312, dbottom = 392, ttop = 398, tbottom = 412;
+    constexpr double ztop = 470, zbottom = 660, ztick = 668;
+    svg g(W, H, std::string(title) + ": observed and calculated profiles");
+    heading(g, W, title,
+            "profiles built from the " + std::to_string(p.rows.size()) +
+                " reflections (each a Gaussian of its width and intensity); S = " + format(3, p.s));
+    range tt;
+    double widest = 0, narrowest = INFINITY;
+    for (const pattern_row& r : p.rows) {
+        tt.add(r.twotheta, false);
+        const double s = r.sigma > 0 ? r.sigma : 0.05;
+        widest = std::max(widest, s);
+        narrowest = std::min(narrowest, s);
+    }
+    if (tt.empty()) tt = {0, 90}, widest = narrowest = 0.05;
+    const double x0 = tt.lo - 4 * widest, x1 = tt.hi + 4 * widest;
+    // A sample every fifth of the narrowest peak, 1600 at most (two a pixel).
+    const std::size_t n = std::clamp<std::size_t>(
+        static_cast<std::size_t>((x1 - x0) / (narrowest / 5)) + 1, 200, 1600);
+    std::vector<double> xv(n), obs(n), calc(n);
+    range yr, dr;
+    yr.add(0, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        xv[i] = x0 + (x1 - x0) * static_cast<double>(i) / static_cast<double>(n - 1);
+        obs[i] = profile_at(p, xv[i], [](const pattern_row& r) { return double(r.iobs); });
+        calc[i] = profile_at(p, xv[i], [](const pattern_row& r) { return double(r.icalc); });
+        yr.add(obs[i], false);
+        yr.add(calc[i], false);
+        dr.add(std::fabs(calc[i] - obs[i]), false);
+    }
+    const scale xs = linear_scale(x0, x1, left, right);
+    const scale ys = linear_scale(0, yr.hi, mid, top, 0.03);
+    const double dm = std::max(dr.empty() ? 0.0 : dr.hi, 0.02 * yr.hi);
+    const scale yd = linear_scale(-dm, dm, dbottom, dtop, 0.08);
+    g.rect(left, top, right - left, mid - top, plot_area);
+    g.rect(left, dtop, right - left, dbottom - dtop, plot_area);
+
+    const auto curve = [&](const scale& sx, const scale& sy, double from, double to,
+                           const std::vector<double>& v, const std::vector<double>* minus) {
+        std::vector<point> pts;
+        for (std::size_t i = 0; i < n; ++i)
+            if (xv[i] >= from && xv[i] <= to)
+                pts.push_back({sx.at(xv[i]), sy.at(minus ? v[i] - (*minus)[i] : v[i])});
+        return pts;
+    };
+    g.polyline(curve(xs, ys, x0, x1, obs, nullptr),
+               "class=\"obs-profile\" stroke=\"#1f77b4\" stroke-width=\"1.4\"", 1);
+    g.polyline(curve(xs, ys, x0, x1, calc, nullptr),
+               "class=\"calc-profile\" stroke=\"#d62728\" stroke-width=\"1\"", 1);
+    g.line(left, yd.at(0), right, yd.at(0), "stroke=\"#888\"");
+    g.polyline(curve(xs, yd, x0, x1, calc, &obs),
+               "class=\"diff-profile\" stroke=\"#555\" stroke-width=\"1\"", 1);
+    std::vector<point> foot;
+    std::vector<double> head;
+    for (const pattern_row& r : p.rows) {
+        foot.push_back({xs.at(r.twotheta), ttop});
+        head.push_back(tbottom);
+    }
+    g.sticks(foot, head, "class=\"reflection\" stroke=\"#2ca02c\" stroke-width=\"1\"");
+    draw_axis(g, ys, side::left, left, "y", "intensity");
+    draw_axis(g, yd, side::left, left, "diff", "Icalc - Iobs", 3);
+    draw_axis(g, xs, side::bottom, tbottom + 4, "x", "2\xCE\xB8 (degrees)", 10);
+
+    // The upper half of the range, where peaks crowd and weaken.
+    const double zx0 = (tt.lo + tt.hi) / 2, zx1 = x1;
+    range zr;
+    zr.add(0, false);
+    for (std::size_t i = 0; i < n; ++i)
+        if (xv[i] >= zx0) {
+            zr.add(obs[i], false);
+            zr.add(calc[i], false);
+        }
+    const scale zxs = linear_scale(zx0, zx1, left, right);
+    const scale zys = linear_scale(0, zr.hi, zbottom, ztop, 0.03);
+    g.text(left, ztop - 10,
+           "upper half of the 2\xCE\xB8 range, magnified " +
+               format(1, yr.hi / std::max(zr.hi, 1e-30)) + " times in intensity",
+           "font-size=\"12\" fill=\"#333\"");
+    g.rect(left, ztop, right - left, zbottom - ztop, plot_area);
+    g.polyline(curve(zxs, zys, zx0, zx1, obs, nullptr),
+               "class=\"zoom-obs\" stroke=\"#1f77b4\" stroke-width=\"1.4\"", 1);
+    g.polyline(curve(zxs, zys, zx0, zx1, calc, nullptr),
+               "class=\"zoom-calc\" stroke=\"#d62728\" stroke-width=\"1\"", 1);
+    std::vector<point> zfoot;
+    std::vector<double> zhead;
+    for (const pattern_row& r : p.rows)
+        if (r.twotheta >= zx0) {
+            zfoot.push_back({zxs.at(r.twotheta), ztick - 8});
+            zhead.push_back(ztick + 4);
+        }
+    g.sticks(zfoot, zhead, "class=\"zoom-reflection\" stroke=\"#2ca02c\" stroke-width=\"1\"");
+    draw_axis(g, zys, side::left, left, "zy", "intensity");
+    draw_axis(g, zxs, side::bottom, ztick + 8, "zx", "2\xCE\xB8 (degrees)", 10);
+
+    double lx = left + 10;
+    legend_line(g, lx, 58, "stroke=\"#1f77b4\" stroke-width=\"3\"", "observed");
+    lx += 100;
+    legend_line(g, lx, 58, "stroke=\"#d62728\" stroke-width=\"3\"", "calculated");
+    lx += 110;
+    legend_line(g, lx, 58, "stroke=\"#555\" stroke-width=\"3\"", "calculated - observed");
+    lx += 190;
+    legend_line(g, lx, 58, "stroke=\"#2ca02c\" stroke-width=\"3\"", "reflections");
+    return g.finish();
+}
+
 std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_view title) {
     constexpr int W = 820, H = 530;
     constexpr double left = 80, right = W - 90, top = 60, bottom = 380;
@@ -598,7 +721,36 @@ std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view tit
         g.circle(x, y, 8,
                  "class=\"best-run\" data-run=\"" + xml_text(b.name) +
                      "\" fill=\"none\" stroke=\"#000\" stroke-width=\"2\"");
-        g.text(x + 12, y - 10, "best: " + b.name + ", S = " + format(4, b.final_s), "");
+        // The label where its box covers no point of a run, trying places around the ring
+        // and then across the plot; the one covering fewest when none is free.
+        const std::string label = "best: " + b.name + ", S = " + format(4, b.final_s);
+        const double tw = 7.5 * static_cast<double>(label.size()), th = 14;
+        std::vector<point> dots;
+        for (std::size_t i = 0; i < order.size(); ++i)
+            dots.push_back({xs.at(static_cast<double>(i + 1)), ys.at(order[i]->final_s)});
+        std::vector<point> places = {
+            {x + 12, y - 10}, {x + 12, y + 22}, {x + 12, y - 24}, {x + 12, y + 36}};
+        for (double py = top + 18; py < bottom - 4; py += 16)
+            for (double px = left + 8; px + tw < right - 4; px += 40) places.push_back({px, py});
+        point at = places.front();
+        std::size_t fewest = order.size() + 1;
+        for (const point& q : places) {
+            if (q.x + tw > right - 2 || q.y - th < top + 2 || q.y + 4 > bottom) continue;
+            std::size_t covered = 0;
+            for (const point& d : dots)
+                covered += d.x + radius + 1 >= q.x && d.x - radius - 1 <= q.x + tw &&
+                           d.y + radius + 1 >= q.y - th && d.y - radius - 1 <= q.y + 4;
+            if (covered < fewest) {
+                fewest = covered;
+                at = q;
+            }
+            if (covered == 0) break;
+        }
+        g.text(at.x, at.y, label,
+               "class=\"best-label\" data-width=\"" + num(tw) + "\" data-height=\"" + num(th) +
+                   "\"");
+        if (std::hypot(at.x - x, at.y - y) > 40)
+            g.line(x, y, at.x, at.y - 5, "stroke=\"#000\" stroke-width=\"0.6\"");
     }
     draw_axis(g, ys, side::left, left, "y", "final S");
     draw_axis(g, xs, side::bottom, bottom, "x", "rank of the run (lowest S first)", 10);
@@ -681,6 +833,79 @@ std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_vie
     legend_line(g, left, 450, "stroke=\"#000\" stroke-width=\"2.5\"",
                 order.empty() ? std::string("best run") : "best run: " + order.front()->name);
     group_legend(g, order, left, 470, W - 250);
+    return g.finish();
+}
+
+std::string batch_params_svg(const std::vector<batch_run>& runs, std::string_view title) {
+    const std::vector<const batch_run*> order = ranked(runs);
+    std::size_t npar = 0;
+    for (const batch_run* b : order) npar = std::max(npar, b->params.size());
+    // The parameters whose values differ between the runs.
+    std::vector<std::size_t> shown;
+    std::vector<range> ranges;
+    for (std::size_t k = 0; k < npar; ++k) {
+        range r;
+        for (const batch_run* b : order)
+            if (k < b->params.size()) r.add(b->params[k], false);
+        if (!r.empty() && r.hi - r.lo > 1e-6 * std::max(1.0, std::fabs(r.hi))) {
+            shown.push_back(k);
+            ranges.push_back(r);
+        }
+    }
+    constexpr int W = 820;
+    constexpr double left = 110, right = W - 150, top = 74, row = 24;
+    // Room below the strips for the legend, two groups a row.
+    std::vector<int> kinds;
+    for (const batch_run* b : order)
+        if (std::find(kinds.begin(), kinds.end(), std::min(b->group, 9)) == kinds.end())
+            kinds.push_back(std::min(b->group, 9));
+    const double legend_y =
+        top + row * static_cast<double>(std::max<std::size_t>(shown.size(), 1)) + 34;
+    const int H =
+        static_cast<int>(legend_y + 18 * static_cast<double>((kinds.size() + 1) / 2) + 10);
+    svg g(W, H, std::string(title) + ": parameters of the runs");
+    heading(g, W, title,
+            "the final value of each parameter that differs between the runs, every run a mark "
+            "coloured by structure group, the best run ringed");
+    if (shown.empty())
+        g.text(W / 2.0, top + 12, "every run ended with the same parameters",
+               "text-anchor=\"middle\"");
+    // Many runs: one mark a pixel and group, which keeps the file small.
+    const bool merge = order.size() > 200;
+    for (std::size_t n = 0; n < shown.size(); ++n) {
+        const std::size_t k = shown[n];
+        const double y = top + row * (static_cast<double>(n) + 0.5);
+        const scale xs = linear_scale(ranges[n].lo, ranges[n].hi, left, right, 0.02);
+        g.rect(left, y - row / 2 + 2, right - left, row - 4, plot_area);
+        g.text(left - 8, y + 4, "parameter " + std::to_string(k + 1), "text-anchor=\"end\"");
+        g.text(right + 6, y + 4, format(-4, ranges[n].lo) + " to " + format(-4, ranges[n].hi),
+               "font-size=\"11\" fill=\"#444\"");
+        g.open_group("class=\"strip\" data-parameter=\"" + std::to_string(k + 1) + "\" data-lo=\"" +
+                     format(-9, xs.d0) + "\" data-hi=\"" + format(-9, xs.d1) + "\" data-p0=\"" +
+                     num(left) + "\" data-p1=\"" + num(right) + "\"");
+        std::vector<std::pair<long, int>> done;
+        for (std::size_t i = order.size(); i-- > 0;) {
+            const batch_run& b = *order[i];
+            if (k >= b.params.size() || !std::isfinite(b.params[k])) continue;
+            const double x = xs.at(b.params[k]);
+            if (merge) {
+                const std::pair<long, int> key{std::lround(x), b.group};
+                if (std::find(done.begin(), done.end(), key) != done.end()) continue;
+                done.push_back(key);
+                g.circle(static_cast<double>(key.first), y, 2.5,
+                         std::string("fill=\"") + group_colour(b.group) + "\"");
+                continue;
+            }
+            g.circle(x, y, 3.5,
+                     "class=\"param\" data-run=\"" + xml_text(b.name) + "\" fill=\"" +
+                         group_colour(b.group) + "\" fill-opacity=\"0.8\"");
+        }
+        if (!order.empty() && k < order.front()->params.size())
+            g.circle(xs.at(order.front()->params[k]), y, 6,
+                     "class=\"best-run\" fill=\"none\" stroke=\"#000\" stroke-width=\"1.5\"");
+        g.close_group();
+    }
+    group_legend(g, order, left, legend_y, W - 250);
     return g.finish();
 }
 

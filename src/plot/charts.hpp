@@ -24,6 +24,10 @@
 namespace dez {
 
 std::string pattern_svg(const pattern_table& p, std::string_view title);
+// The pattern as profiles: each reflection a Gaussian peak of its width at its 2theta whose
+// area is its observed (or calculated) intensity, summed; the difference below, a tick mark at
+// each reflection, and the upper half of the 2theta range again, magnified.
+std::string pattern_profile_svg(const pattern_table& p, std::string_view title);
 std::string anneal_svg(const std::vector<anneal_trace>& searches, std::string_view title);
 std::string search_svg(const std::vector<tempering_trace>& searches, std::string_view title);
 std::string grid_svg(const grid_scan& g, std::string_view title);
@@ -45,12 +49,15 @@ struct trace_point {
 struct batch_run {
     std::string name;  // its folder in the batch folder, such as "run-0001"
     unsigned long long seed = 0;
-    double final_s = 0;                 // the S it ended with; not finite when it has none
-    int group = -1;                     // its structure group, 0 the group of the best run; -1 none
-    std::string status;                 // "" when it ended normally, else what stopped it
-    std::vector<trace_point> trace;     // best S after each temperature and progress line
-    std::vector<std::string> files;     // report and result files, in its folder
+    double final_s = 0;              // the S it ended with; not finite when it has none
+    int group = -1;                  // its structure group, 0 the group of the best run; -1 none
+    double contact = -1;             // its shortest contact between molecules, Angstrom; < 0 none
+    bool impossible = false;         // a contact far shorter than its atoms' radii allow
+    std::string status;              // "" when it ended normally, else what stopped it
+    std::vector<trace_point> trace;  // best S after each temperature and progress line
+    std::vector<std::string> files;  // report and result files, in its folder
     std::vector<std::string> pictures;  // its pictures, in its folder
+    std::vector<float> params;          // its final parameter vector; empty when it has none
 };
 
 // The best S after each temperature of every annealing and at each progress line and the end
@@ -59,5 +66,8 @@ std::vector<trace_point> best_trace(const picture_data& d);
 
 std::string batch_s_svg(const std::vector<batch_run>& runs, std::string_view title);
 std::string batch_traces_svg(const std::vector<batch_run>& runs, std::string_view title);
+// One strip a parameter that differs between the runs: its value in every run, coloured by
+// structure group, on a scale from the lowest to the highest value.
+std::string batch_params_svg(const std::vector<batch_run>& runs, std::string_view title);
 
 }  // namespace dez

@@ -1,13 +1,13 @@
 #include "plot/page.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 
+#include "core/whole_file.hpp"
 #include "plot/axes.hpp"
+#include "plot/structure.hpp"
 #include "plot/svg.hpp"
 
 namespace dez {
@@ -69,8 +69,25 @@ std::string s_text(double s) {
     return buf;
 }
 
+// The shortest contact, "impossible" after it when the structure cannot be a crystal's.
+std::string contact_text(const batch_run& b) {
+    if (b.contact < 0) return "-";
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.2f &#197;", b.contact);
+    return std::string(buf) + (b.impossible ? " <b>impossible</b>" : "");
+}
+
 constexpr std::size_t shown_runs = 20;
 constexpr long max_summary_lines = 250;
+
+// A picture of the page: the file at its natural size (narrowed to the page when wider), and a
+// link to it. `src` is already fit for an href.
+std::string picture(const std::string& src, std::string_view alt, std::string_view id,
+                    bool lazy = false) {
+    return "<a href=\"" + src + "\"><img " + (id.empty() ? "" : "id=\"" + std::string(id) + "\" ") +
+           (lazy ? "loading=\"lazy\" " : "") + "src=\"" + src + "\" alt=\"" + xml_text(alt) +
+           "\"></a>\n";
+}
 
 const char* group_fill(int group) {
     return group >= 0 && group < 9 ? series_colour(group) : "#b0b0b0";
@@ -79,28 +96,19 @@ const char* group_fill(int group) {
 }  // namespace
 
 bool write_text_file(const std::string& path, const std::string& text, std::string& error) {
-    errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) {
-        error = "cannot create \"" + path + "\": " + std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
-    const int err = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (!wrote || !flushed || !closed) {
-        error =
-            "could not write \"" + path + "\" completely: " + std::strerror(err != 0 ? err : EIO);
-        return false;
-    }
-    return true;
+    return write_whole_file(path, text, error);
 }
 
-written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title) {
+written write_run_plots(const picture_data& rec, const std::string& dir, std::string_view title,
+                        const solution* structure, const group_info* group) {
     written w;
     if (!make_folder(dir, w.error)) return w;
-    if (!rec.patterns.empty()) put(w, dir, "pattern.svg", pattern_svg(rec.patterns.back(), title));
+    if (!rec.patterns.empty()) {
+        put(w, dir, "pattern.svg", pattern_svg(rec.patterns.back(), title));
+        put(w, dir, "pattern-profile.svg", pattern_profile_svg(rec.patterns.back(), title));
+    }
+    if (structure != nullptr && group != nullptr && structure->nats > 0 && group->nsym > 0)
+        put(w, dir, "structure.svg", structure_svg(*group, *structure, title));
     bool annealed = false;
     for (const anneal_trace& a : rec.anneals) annealed = annealed || !a.rows.empty();
     if (annealed) put(w, dir, "anneal.svg", anneal_svg(rec.anneals, title));
@@ -113,11 +121,15 @@ written write_run_plots(const picture_data& rec, const std::string& dir, std::st
 
 written write_batch_page(const std::vector<batch_run>& runs, const std::string& dir,
                          std::string_view title, std::string_view summary,
-                         std::string_view summary_file) {
+                         std::string_view summary_file, const std::vector<group_picture>& groups) {
     written w;
     if (!make_folder(dir, w.error)) return w;
     put(w, dir, "batch-s.svg", batch_s_svg(runs, title));
     put(w, dir, "batch-traces.svg", batch_traces_svg(runs, title));
+    const bool params =
+        std::any_of(runs.begin(), runs.end(), [](const batch_run& b) { return !b.params.empty(); });
+    if (params) put(w, dir, "batch-params.svg", batch_params_svg(runs, title));
+    for (const group_picture& p : groups) put(w, dir, p.file, p.svg);
 
     // The runs by final S, those without one last.
     std::vector<const batch_run*> order;
@@ -142,7 +154,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
         "th{background:#f0f0f0}td:nth-child(2),td:nth-child(n+5){text-align:left}\n"
         "tr.best td{font-weight:bold;background:#fff6cc}\n"
         "td i{display:inline-block;width:12px;height:12px;margin-right:4px;vertical-align:middle}\n"
-        ".pics img{width:560px;max-width:48%;margin:4px;border:1px solid #ddd}\n"
+        ".pics img{margin:4px;border:1px solid #ddd;"
+        "vertical-align:top}\n"
         "details{margin:6px 0}summary{cursor:pointer}\n"
         "pre{font-size:12px;background:#fafafa;border:1px solid #ddd;padding:6px;"
         "max-height:420px;overflow:auto}\n"
@@ -162,10 +175,32 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
         h += ".</p>\n";
     }
     h += "<div class=\"pics\">\n";
-    h += "<img id=\"batch-s\" src=\"batch-s.svg\" alt=\"final S of every run\">\n";
-    h +=
-        "<img id=\"batch-traces\" src=\"batch-traces.svg\" alt=\"best S of every run as it searched\">\n";
+    h += picture("batch-s.svg", "final S of every run", "batch-s");
+    h += picture("batch-traces.svg", "best S of every run as it searched", "batch-traces");
+    if (params)
+        h += picture("batch-params.svg", "the final parameters of every run", "batch-params");
     h += "</div>\n";
+
+    // Each structure group by its best run: the structure, and its overlay on the best run.
+    if (!groups.empty()) {
+        h += "<h2>Structure groups</h2>\n";
+        for (const group_picture& p : groups) {
+            const bool lazy = &p != &groups.front();  // the best group's pictures load first
+            const auto b = std::find_if(runs.begin(), runs.end(),
+                                        [&](const batch_run& r) { return r.name == p.run; });
+            h += "<h3 id=\"group-" + std::to_string(p.group + 1) + "\">Group " +
+                 std::to_string(p.group + 1) + ": best run <a href=\"#" + href(p.run) + "\">" +
+                 xml_text(p.run) + "</a>";
+            if (b != runs.end()) h += ", S = " + s_text(b->final_s);
+            h +=
+                ", RMS to the best run " + s_text(p.rms) + " \xC3\x85</h3>\n<div class=\"pics\">\n";
+            if (b != runs.end() && std::find(b->pictures.begin(), b->pictures.end(),
+                                             "structure.svg") != b->pictures.end())
+                h += picture(href(p.run) + "/structure.svg", "structure of " + p.run, "", lazy);
+            h += picture(href(p.file), "overlay of " + p.run + " on the best run", "", lazy);
+            h += "</div>\n";
+        }
+    }
 
     // The table: one row a run, its files and pictures linked (cells close themselves, which
     // keeps a table of a thousand runs light).
@@ -179,7 +214,8 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
              " lines, in <a href=\"" + href(summary_file) + "\">" + xml_text(summary_file) +
              "</a>.</p>\n";
     h += "<h2>Runs</h2>\n<div class=\"scroll\">\n<table id=\"summary\">\n";
-    h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>status<th>files<th>pictures\n";
+    h += "<tr><th>rank<th>run<th>seed<th>final S<th>group<th>shortest contact<th>status<th>files"
+         "<th>pictures\n";
     for (std::size_t i = 0; i < order.size(); ++i) {
         const batch_run& b = *order[i];
         const std::string folder = href(b.name) + "/";
@@ -190,7 +226,7 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
              "<td>" + std::to_string(b.seed) + "<td>" + s_text(b.final_s) +
              "<td><i style=\"background:" + group_fill(b.group) + "\"></i>" +
              (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) + "<td>" +
-             xml_text(b.status.empty() ? "ok" : b.status) + "<td>";
+             contact_text(b) + "<td>" + xml_text(b.status.empty() ? "ok" : b.status) + "<td>";
         for (const std::string& f : b.files)
             h += "<a href=\"" + folder + href(f) + "\">" + xml_text(f) + "</a> ";
         h += "<td>";
@@ -212,9 +248,7 @@ written write_batch_page(const std::vector<batch_run>& runs, const std::string& 
              "><summary>" + xml_text(b.name) + ": S = " + s_text(b.final_s) + ", group " +
              (b.group >= 0 ? std::to_string(b.group + 1) : std::string("-")) +
              "</summary>\n<div class=\"pics\">\n";
-        for (const std::string& p : b.pictures)
-            h += "<img loading=\"lazy\" src=\"" + folder + href(p) + "\" alt=\"" + xml_text(p) +
-                 "\">\n";
+        for (const std::string& p : b.pictures) h += picture(folder + href(p), p, "", true);
         h += "</div>\n</details>\n";
     }
     h += "</body>\n</html>\n";

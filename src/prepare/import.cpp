@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "core/errout.hpp"
 #include "core/numbers.hpp"
 #include "core/run.hpp"
 #include "output/outfile.hpp"
+#include "prepare/scriptline.hpp"
 
 namespace dez {
 
@@ -451,20 +453,6 @@ std::string num(double v) {
     return buf;
 }
 
-struct import_options {
-    const char* file = nullptr;
-    const char* out = nullptr;
-    const char* phase = nullptr;
-    const char* phase_csv = nullptr;
-    const char* spacegroup = nullptr;
-    bool has_cell = false;
-    double cell[6] = {};
-    double lambda = 0;
-    int radiation = 0;  // 0: not said, 1: X-rays, 2: neutrons
-    double cthm = 1;    // cos^2 of the monochromator's 2theta; 1: no monochromator
-    bool cthm_given = false;
-};
-
 const char usage[] =
     "usage: dezidero import FILE [options]\n"
     "Reads a reflection list written by FullProf or GSAS-II and writes it in the layout that\n"
@@ -584,14 +572,17 @@ double polarisation(double twotheta, double cthm) {
     return 0.5 * (1 + cthm * c * c);
 }
 
-int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
+}  // namespace
+
+import_result import_list(const import_options& o, std::FILE* err) {
     imported_list list = read_foreign(file_lines(o.file));
     const std::size_t pick = choose_phase(list, o.phase, err);
     imported_phase ph = list.phases[pick];
     if (ph.name.empty()) ph.name = std::to_string(pick + 1);
     const bool fullprof = list.layout == foreign_layout::fullprof_phase ||
                           list.layout == foreign_layout::fullprof_hkl;
-    for (const std::string& n : list.notes) std::fprintf(err, "import: note: %s\n", n.c_str());
+    if (o.write)
+        for (const std::string& n : list.notes) std::fprintf(err, "import: note: %s\n", n.c_str());
     if (o.phase_csv != nullptr) read_gsas2_phase_csv(file_lines(o.phase_csv), ph);
     if (o.has_cell) {
         std::copy(o.cell, o.cell + 6, ph.cell);
@@ -626,11 +617,35 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
     if (keep.empty()) refuse("no reflection is left to write");
 
     const bool depolarise = fullprof && o.radiation == 1;
+    auto intensity_of = [&](const imported_reflection& rf) {
+        return depolarise ? rf.intensity / polarisation(rf.twotheta, o.cthm) : rf.intensity;
+    };
+    // One common factor, so that the largest intensity is 10 000: S does not change with it,
+    // and the reports print every intensity with digits (a neutron fit's Fo^2 of 0.006 would
+    // print as 0.0).
+    double largest = 0;
+    for (const imported_reflection& rf : keep) largest = std::max(largest, intensity_of(rf));
+    const double scale = largest > 0 ? 10000 / largest : 1;
     const std::string outname = o.out != nullptr ? o.out : default_out(o.file, fullprof);
-    if (outname.find_first_of(" \t") != std::string::npos || outname.size() > 150)
-        refuse("the name " + quote(outname) +
-               " cannot stand in a script line (no blanks, at most 150 characters): give --out");
+    if (!fits_script_word(outname, 150))
+        refuse("the name " + quote(printable(outname)) +
+               " cannot stand in a script line (printable characters, no blanks, at most 150): "
+               "give --out");
+    if (ph.has_cell && !cell_closes(ph.cell))
+        refuse("the cell " + num(ph.cell[0]) + " " + num(ph.cell[1]) + " " + num(ph.cell[2]) + " " +
+               num(ph.cell[3]) + " " + num(ph.cell[4]) + " " + num(ph.cell[5]) +
+               " has no volume: an edge is not a positive number of single precision, or the "
+               "angles close no parallelepiped");
     if (same_file(outname.c_str(), o.file)) refuse("the file to write is the file read");
+    import_result res;
+    res.written = outname;
+    res.fullprof = fullprof;
+    res.count = keep.size();
+    res.phase = ph;
+    res.layout = list.layout;
+    res.scale = scale;
+    res.depolarise = depolarise;
+    if (!o.write) return res;
 
     // Written as every result file is: the old file of the name stays until the new one is
     // whole, and a failure names its cause.
@@ -648,8 +663,7 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
             double d = rf.d;
             if (d <= 0 && ph.lambda > 0)
                 d = ph.lambda / (2 * std::sin(rf.twotheta / 2 / deg_per_rad));
-            const double i =
-                depolarise ? rf.intensity / polarisation(rf.twotheta, o.cthm) : rf.intensity;
+            const double i = intensity_of(rf) * scale;
             if (fullprof)
                 put(f, "%5zu %4d %4d %4d %5d %10.6f %12s %12s %16s\n", n + 1, rf.h, rf.k, rf.l,
                     rf.mult, d, num(rf.twotheta).c_str(), num(rf.fwhm).c_str(), num(i).c_str());
@@ -661,46 +675,6 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
     } catch (const fatal_error& e) {
         refuse(e.what());
     }
-
-    // The script lines; the remarks begin with '#', which no command does.
-    std::fprintf(out, "# imported by dezidero import from %s: %s, phase %s\n", o.file,
-                 layout_name(list.layout), ph.name.c_str());
-    if (depolarise)
-        std::fprintf(out,
-                     "# intensities: Iobs divided by the X-ray polarisation factor "
-                     "(1 + Cthm cos^2 2theta)/2 with Cthm %s\n",
-                     num(o.cthm).c_str());
-    else if (fullprof && o.radiation == 2)
-        std::fprintf(out, "# intensities: Iobs as FullProf gives them (neutrons: no polarisation "
-                          "factor)\n");
-    else if (fullprof)
-        std::fprintf(out, "# intensities: Iobs as FullProf gives them, polarisation factor "
-                          "included (import with --xray to take it out)\n");
-    else
-        std::fprintf(out, "# intensities: GSAS-II F_obs (Fo^2), which lebailg multiplies by the "
-                          "multiplicity and divides by 1e5 sin(theta) sin(2theta)\n");
-    std::fprintf(out, "%s %s %zu\n", fullprof ? "lebailf" : "lebailg", outname.c_str(),
-                 keep.size());
-    if (ph.has_cell)
-        std::fprintf(out, "lattice %s %s %s %s %s %s\n", num(ph.cell[0]).c_str(),
-                     num(ph.cell[1]).c_str(), num(ph.cell[2]).c_str(), num(ph.cell[3]).c_str(),
-                     num(ph.cell[4]).c_str(), num(ph.cell[5]).c_str());
-    else
-        std::fprintf(out, "# no cell in the file: write lattice a b c alpha beta gamma here (or "
-                          "import with --cell or --phase-csv)\n");
-    if (ph.lambda > 0)
-        std::fprintf(out, "lambda %s\n", num(ph.lambda).c_str());
-    else
-        std::fprintf(out, "# no wavelength in the file: write lambda here (or import with "
-                          "--lambda)\n");
-    if (!ph.spacegroup.empty() && ph.spacegroup.size() <= static_cast<std::size_t>(SGSYMLEN - 1))
-        std::fprintf(out, "spacegroup %s\n", ph.spacegroup.c_str());
-    else if (!ph.spacegroup.empty())
-        std::fprintf(out, "# space group %s: longer than %d characters, write a shorter symbol\n",
-                     ph.spacegroup.c_str(), SGSYMLEN - 1);
-    else
-        std::fprintf(out, "# no space group in the file: write spacegroup here (or import with "
-                          "--spacegroup or --phase-csv)\n");
 
     std::fprintf(err, "import: wrote %zu reflections of phase %s to %s (the layout of %s)\n",
                  keep.size(), ph.name.c_str(), outname.c_str(), fullprof ? "lebailf" : "lebailg");
@@ -721,6 +695,61 @@ int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
         std::fprintf(err,
                      "import: FullProf's Iobs carry the polarisation factor of X-rays; give "
                      "--xray (with --cthm) to take it out, or --neutron to say there is none\n");
+    return res;
+}
+
+namespace {
+
+int do_import(const import_options& o, std::FILE* out, std::FILE* err) {
+    const import_result res = import_list(o, err);
+    const imported_phase& ph = res.phase;
+    const bool fullprof = res.fullprof, depolarise = res.depolarise;
+    const std::string& outname = res.written;
+    // The script lines; the remarks begin with '#', which no command does. Every text of the
+    // file in them is made printable and cut to what a run reads in one piece.
+    std::string script;
+    auto line = [&](const std::string& text) { script += script_line(text) + "\n"; };
+    line(std::string("# imported by dezidero import from ") + o.file + ": " +
+         layout_name(res.layout) + ", phase " + ph.name);
+    if (depolarise)
+        line("# intensities: Iobs divided by the X-ray polarisation factor "
+             "(1 + Cthm cos^2 2theta)/2 with Cthm " +
+             num(o.cthm));
+    else if (fullprof && o.radiation == 2)
+        line("# intensities: Iobs as FullProf gives them (neutrons: no polarisation factor)");
+    else if (fullprof)
+        line("# intensities: Iobs as FullProf gives them, polarisation factor included (import "
+             "with --xray to take it out)");
+    else
+        line("# intensities: GSAS-II F_obs (Fo^2), which lebailg multiplies by the multiplicity "
+             "and divides by 1e5 sin(theta) sin(2theta)");
+    line("# intensities multiplied by " + num(res.scale) + ", so that the largest is 10000");
+    line(std::string(fullprof ? "lebailf " : "lebailg ") + outname + " " +
+         std::to_string(res.count));
+    if (ph.has_cell)
+        line("lattice " + num(ph.cell[0]) + " " + num(ph.cell[1]) + " " + num(ph.cell[2]) + " " +
+             num(ph.cell[3]) + " " + num(ph.cell[4]) + " " + num(ph.cell[5]));
+    else
+        line("# no cell in the file: write lattice a b c alpha beta gamma here (or import with "
+             "--cell or --phase-csv)");
+    if (ph.lambda > 0)
+        line("lambda " + num(ph.lambda));
+    else
+        line("# no wavelength in the file: write lambda here (or import with --lambda)");
+    const std::string group = strip(printable(ph.spacegroup));
+    if (!group.empty() && group.size() <= static_cast<std::size_t>(SGSYMLEN - 1)) {
+        line("spacegroup " + group);
+    } else if (!group.empty()) {
+        const std::string tail =
+            ": longer than " + std::to_string(SGSYMLEN - 1) + " characters, write a shorter symbol";
+        const std::string head = "# space group ";
+        line(head + group.substr(0, SCRIPT_LINE - head.size() - tail.size()) + tail);
+    } else {
+        line("# no space group in the file: write spacegroup here (or import with --spacegroup "
+             "or --phase-csv)");
+    }
+    std::fputs(script.c_str(), out);
+
     return 0;
 }
 
@@ -733,6 +762,12 @@ int import_main(int argc, char** argv, std::FILE* out, std::FILE* err) {
     try {
         return do_import(o, out, err);
     } catch (const import_error& e) {
+        std::fprintf(err, "dezidero import: %s: %s\n", o.file, e.what());
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(err, "dezidero import: %s: not enough memory\n", o.file);
+        return 1;
+    } catch (const std::exception& e) {
         std::fprintf(err, "dezidero import: %s: %s\n", o.file, e.what());
         return 1;
     }

@@ -49,6 +49,37 @@ imported_list read_foreign(const std::vector<std::string>& lines);
 // Space group and cell from GSAS-II's phase CSV export.
 void read_gsas2_phase_csv(const std::vector<std::string>& lines, imported_phase& ph);
 
+// What `dezidero import` is asked.
+struct import_options {
+    const char* file = nullptr;
+    const char* out = nullptr;
+    const char* phase = nullptr;
+    const char* phase_csv = nullptr;
+    const char* spacegroup = nullptr;
+    bool has_cell = false;
+    double cell[6] = {};
+    double lambda = 0;
+    int radiation = 0;  // 0: not said, 1: X-rays, 2: neutrons
+    double cthm = 1;    // cos^2 of the monochromator's 2theta; 1: no monochromator
+    bool cthm_given = false;
+    bool write = true;  // false: read and check only, write nothing and say nothing
+};
+
+// What an import wrote.
+struct import_result {
+    std::string written;    // the file in the layout of lebailf or lebailg
+    bool fullprof = false;  // lebailf's layout; else lebailg's
+    std::size_t count = 0;  // reflections written
+    imported_phase phase;   // name, cell, group and wavelength as the files and options give them
+    foreign_layout layout = foreign_layout::none;
+    double scale = 1;  // the factor that makes the largest intensity 10 000
+    bool depolarise = false;
+};
+
+// Reads o.file (and o.phase_csv), converts its reflections and writes them, saying on `err`
+// what was dropped or changed; throws import_error for a file that cannot be imported.
+import_result import_list(const import_options& o, std::FILE* err);
+
 int import_main(int argc, char** argv, std::FILE* out, std::FILE* err);
 
 }  // namespace dez

@@ -2,17 +2,35 @@
 // structure (read with gemmi, the atoms of its asymmetric unit), or any file Open Babel reads
 // (MOL2, SDF/MOL, XYZ, PDB, ...). Bonds come from the file where it has them, otherwise from
 // distances; Open Babel gives each bond its order and tells amide bonds. The molecules
-// are the connected parts of what the file holds.
+// are the connected parts of each record the file holds (an SDF or MOL2 file may hold several).
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace dez {
 
+// What a molecule file may be before a library reads it. The set-up keeps at most 200 atoms
+// in the asymmetric unit; a file of five times as many, hydrogen atoms, solvent and disorder
+// included, is far more than any it can use. A CIF may carry its reflection and refinement
+// files inside, a few MiB; its lines are at most 2048 characters, other molecule formats
+// write far shorter ones.
+constexpr std::size_t MOLFILE_BYTES = std::size_t{16} << 20;
+constexpr std::size_t MOLFILE_LINE = 4096;
+constexpr int MOLFILE_ATOMS = 1000;
+// Independent rings of the bond graph of the whole file (bonds - atoms + connected parts),
+// whose perception takes time that grows steeply with their number: a cage of 60 atoms has
+// 31, so the 200 atoms the set-up keeps close no more than about 110 rings.
+constexpr int MOLFILE_RINGS = 128;
+// Cartesian coordinates, Angstrom: the largest magnitude, and the shortest distance of two
+// atoms (the shortest bond, H-H, is 0.74).
+constexpr double MOLFILE_COORD = 1e6;
+constexpr double MOLFILE_CLOSEST = 0.5;
+
 struct mol_atom {
     int atnumber = 0;
-    std::string label;           // unique within the file, no blanks
+    std::string label;           // unique within the record, no blanks
     double x = 0, y = 0, z = 0;  // cartesian, Angstrom
     bool linear = false;         // sp: a bond to it turns nothing
 };
@@ -39,7 +57,9 @@ struct crystal_info {
 };
 
 struct molfile {
-    std::vector<mol_graph> molecules;  // the connected parts, in the order of their first atom
+    // The connected parts of each record in turn, each in the order of their first atom.
+    std::vector<mol_graph> molecules;
+    int records = 0;  // records read (an SDF or MOL2 file may hold several; a CIF is one)
     crystal_info crystal;
     std::string error;  // empty when the file was read
 };

@@ -13,6 +13,9 @@ namespace dez {
 
 namespace {
 
+// Points of the grid evaluated together.
+constexpr int grid_group = 8;
+
 float next_real(run& r) { return static_cast<float>(std::atof(pluck(r))); }
 
 // True when the running value, advanced from `from` by `step` in single precision, passes
@@ -82,18 +85,53 @@ void cmd_grid(run& r, const char*, const char* args) {
     // The best point so far, for a scan that is stopped before its end.
     parvec best = r.curpar;
     bool any = false;
+    // The points of a column are evaluated several at a time, each with the S that it gets on
+    // its own, and reported in order; a stop, a used-up budget or a refusal of the structure
+    // program inside a group comes after the points before it are reported, as it would one
+    // point at a time, and leaves the current vector as that would.
+    parvec pts[grid_group];
+    parvec* ptr[grid_group];
+    for (int j = 0; j < grid_group; ++j) ptr[j] = &pts[j];
+    float xs[grid_group], ys[grid_group];
+    int n = 0;
+    const auto report = [&](int upto) {
+        for (int j = 0; j < upto; ++j) {
+            r.curpar = pts[j];
+            std::fprintf(r.out, "%f %f %f\n", xs[j], ys[j], r.curpar[SSLOT]);
+            record_grid_point(r, xs[j], ys[j], r.curpar[SSLOT]);
+            if (!any || r.curpar[SSLOT] < best[SSLOT]) best = r.curpar;
+            any = true;
+        }
+    };
+    const auto flush = [&] {
+        int done = 0;
+        try {
+            evaluate_trials(r, ptr, n, &done);
+        } catch (...) {
+            // The point that did not get its S holds the position and the S before it.
+            const float before = done > 0 ? pts[done - 1][SSLOT] : r.curpar[SSLOT];
+            report(done);
+            r.curpar = pts[done];
+            r.curpar[SSLOT] = before;
+            n = 0;
+            throw;
+        }
+        report(n);
+        n = 0;
+    };
     try {
         for (float x = x0; x <= x1; x = x + xstep) {
             for (float y = y0; y <= y1; y = y + ystep) {
-                r.curpar[p1] = x;
-                r.curpar[p2] = y;
-                evaluate(r, r.curpar);
-                std::fprintf(r.out, "%f %f %f\n", x, y, r.curpar[SSLOT]);
-                record_grid_point(r, x, y, r.curpar[SSLOT]);
-                if (!any || r.curpar[SSLOT] < best[SSLOT]) best = r.curpar;
-                any = true;
+                pts[n] = r.curpar;
+                if (n > 0) pts[n] = pts[n - 1];
+                pts[n][p1] = x;
+                pts[n][p2] = y;
+                xs[n] = x;
+                ys[n] = y;
+                if (++n == grid_group) flush();
             }
         }
+        if (n > 0) flush();
     } catch (run_stopped& e) {
         if (any) {
             e.during = "grid";

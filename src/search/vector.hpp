@@ -14,5 +14,11 @@ void printpars(run& r, const parvec& v);
 void evaluate(run& r, parvec& v);
 // The same without the stop check and the test hooks: for what a stopped search reports.
 void score(run& r, parvec& v);
+// Several vectors evaluated together, in order: each S is the very float that evaluate() gives
+// it one after the other, the structures are built in that order (the atom table and icalc are
+// left as the last one's), and the stop check and the test hooks come before each build as
+// they come before each evaluation. When one of them, or a build, ends the run, the vectors
+// before it have their S, and `done` (when given) counts them.
+void evaluate_trials(run& r, parvec* const* v, int n, int* done = nullptr);
 
 }  // namespace dez

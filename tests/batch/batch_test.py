@@ -8,8 +8,10 @@ Usage: batch_test.py PROGRAM SOURCE_DIR [unittest arguments]
 """
 
 import csv
+import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -183,6 +185,74 @@ class Mpi(BatchBase):
                          untimed(self.read("mpi", "summary.txt")).replace("mpi", "X"))
         self.assertEqual(p.stdout, self.read("mpi", "summary.txt"))
 
+    def mpirun_batch(self, out, runs, *extra_mpirun):
+        mpirun = shutil.which("mpirun")
+        if mpirun is None:
+            self.skipTest("no mpirun")
+        return subprocess.Popen([mpirun, "-n", "3", "--allow-run-as-root", "--oversubscribe",
+                                 *extra_mpirun, PROG, "--runs", str(runs), "--jobs", "1",
+                                 "--seed", "500", "--out", out, "--quiet", "script.in"],
+                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                text=True)
+
+    def rank_pid(self, launcher, rank):
+        """The process id of one rank of the job that `launcher` (mpirun) started."""
+        for _ in range(300):
+            for pid in filter(str.isdigit, os.listdir("/proc")):
+                try:
+                    parent = int(slurp(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()[1])
+                    env = slurp(f"/proc/{pid}/environ", "rb").split(b"\0")
+                except (OSError, IndexError, ValueError):
+                    continue
+                if parent == launcher.pid and f"OMPI_COMM_WORLD_RANK={rank}".encode() in env:
+                    return int(pid)
+            time.sleep(0.05)
+        launcher.kill()
+        self.fail(f"no process of rank {rank}")
+
+    def test_a_stopped_or_killed_process_leaves_the_summary_of_the_rest(self):
+        # Each run takes a few seconds, so the kills land while runs are in progress.
+        self.script("anneal 0.1 0.95 4000 0.0002")
+        # SIGTERM to the second process: its runs stop, the batch goes on without it.
+        p = self.mpirun_batch("term", 6)
+        pid = self.rank_pid(p, 1)
+        time.sleep(1.0)
+        os.kill(pid, signal.SIGTERM)
+        stdout, stderr = p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 1, stderr)
+        rows = self.rows("term")
+        self.assertEqual(len(rows), 6)
+        status = sorted(r["status"] for r in rows.values())
+        self.assertIn("stopped", status)
+        self.assertGreaterEqual(status.count("done"), 4, rows)
+        self.assertEqual(stdout, self.read("term", "summary.txt"))
+        # SIGKILL to it: mpirun then ends the others (a second after a SIGTERM; here given ten
+        # seconds for a loaded machine), and the first writes what it knows.
+        p = self.mpirun_batch("kill", 6, "--mca", "odls_base_sigkill_timeout", "10")
+        pid = self.rank_pid(p, 1)
+        time.sleep(1.0)
+        os.kill(pid, signal.SIGKILL)
+        p.communicate(timeout=300)
+        rows = self.rows("kill")
+        self.assertEqual(len(rows), 6)
+        lost = [r for r in rows.values() if r["status"] == "lost"]
+        self.assertTrue(lost, rows)
+        self.assertEqual(lost[0]["message"], "process 1 stopped answering")
+        self.assertIn(" lost: process 1 stopped answering", self.read("kill", "summary.txt"))
+        self.assertTrue(os.path.exists(self.path("kill", "index.html")))
+        # SIGSTOP to it: silent for 15 s, it is taken as lost; the others finish the batch,
+        # and the first ends the job, the stopped process with it.
+        p = self.mpirun_batch("frozen", 6)
+        pid = self.rank_pid(p, 1)
+        time.sleep(1.0)
+        os.kill(pid, signal.SIGSTOP)
+        stdout, _ = p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 1)
+        rows = self.rows("frozen")
+        self.assertEqual(len(rows), 6)
+        self.assertEqual({r["status"] for r in rows.values()}, {"done", "lost"}, rows)
+        self.assertEqual(stdout, self.read("frozen", "summary.txt"))
+
 
 class Batch(BatchBase):
     def test_same_runs_with_one_or_four_jobs_and_replayed_by_seed(self):
@@ -305,6 +375,194 @@ class Batch(BatchBase):
                     self.assertIn("END\n", slurp(os.path.join(folder, "report.txt")))
 
 
+class Faults(BatchBase):
+    """Hostile surroundings and faults: links and folders planted while a batch runs, two
+    batches into one folder, a script changed or on a pipe, a standard output that cannot be
+    written, result names that clash, a stop during the summary, and a huge run count."""
+    SLOW = "anneal 0.1 0.95 2500 0.0002"
+
+    def start(self, out, runs, *extra, stdout=subprocess.PIPE, **kw):
+        return subprocess.Popen([PROG, "--runs", str(runs), "--seed", "500", "--out", out,
+                                 *extra, "script.in"], cwd=self.dir, stdout=stdout,
+                                stderr=subprocess.PIPE, text=True, **kw)
+
+    def wait_for(self, *parts):
+        for _ in range(600):
+            if os.path.lexists(self.path(*parts)):
+                return
+            time.sleep(0.02)
+        self.fail(f"{parts} never appeared")
+
+    def test_planted_folders_and_links_fail_their_run_alone(self):
+        self.script(self.SLOW)
+        os.mkdir(self.path("elsewhere"))
+        p = self.start("b", 4, "--jobs", "1", "--quiet")
+        self.wait_for("b", "run-0001")
+        # A link and a file where later runs' folders go, and a link inside run 2's folder
+        # where its CIF goes.
+        os.symlink(self.path("elsewhere"), self.path("b", "run-0003"))
+        with open(self.path("b", "run-0004"), "w") as f:
+            f.write("not a folder\n")
+        self.wait_for("b", "run-0002")
+        os.symlink(self.path("elsewhere", "stolen.cif"), self.path("b", "run-0002",
+                                                                    "ferrocene.cif"))
+        # Its picture's name taken by a link too, and a temporary file as a killed writer
+        # leaves one: the picture replaces the link, and the page lists no temporary file.
+        os.symlink(self.path("elsewhere", "stolen.svg"), self.path("b", "run-0002",
+                                                                    "pattern.svg"))
+        with open(self.path("b", "run-0002", ".ferrocene.pcr.tmp-99999"), "w") as f:
+            f.write("cut")
+        stdout, stderr = p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 1, stderr)
+        self.assertEqual(os.listdir(self.path("elsewhere")), [])
+        rows = self.rows("b")
+        self.assertEqual([rows[k]["status"] for k in (1, 2, 3, 4)],
+                         ["done", "failed", "failed", "failed"])
+        self.assertIn('cif: will not write "ferrocene.cif": a symbolic link', rows[2]["message"])
+        for k in (3, 4):
+            self.assertIn("cannot create folder", rows[k]["message"])
+            self.assertIn("File exists", rows[k]["message"])
+        self.assertEqual(stdout, self.read("b", "summary.txt"))
+        self.assertTrue(os.path.exists(self.path("b", "best", "ferrocene.cif")))
+        self.assertFalse(os.path.islink(self.path("b", "run-0002", "pattern.svg")))
+        self.assertIn("<svg", self.read("b", "run-0002", "pattern.svg"))
+        page = self.read("b", "index.html")
+        self.assertIn("run-0002/pattern.svg", page)
+        self.assertNotIn(".tmp-", page)
+
+    def test_a_result_write_failure_is_the_runs_alone(self):
+        # A result file that cannot be created before the first random number: a fault of
+        # where the runs write, which does not stop the batch as a script error does.
+        self.script(replace=[("algorithm 1 3\n", "cif nothere/x.cif\nalgorithm 1 3\n")])
+        p = self.start("b", 3, "--quiet")
+        stdout, stderr = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 1)
+        self.assertNotIn("the batch stopped", stderr)
+        rows = self.rows("b")
+        self.assertEqual(len(rows), 3)
+        for row in rows.values():
+            self.assertEqual(row["status"], "failed")
+            self.assertEqual(row["message"],
+                             'cif: cannot create file "nothere/x.cif": No such file or directory')
+        self.assertEqual(stdout, self.read("b", "summary.txt"))
+
+    def test_a_second_batch_into_one_folder_is_refused(self):
+        os.mkdir(self.path("held"))
+        held = os.open(self.path("held"), os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            p = run(["--runs", "1", "--out", "held", "script.in"], self.dir)
+        finally:
+            os.close(held)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("folder 'held' is in use by another batch", p.stderr)
+        self.assertEqual(os.listdir(self.path("held")), [])
+        # Started together: one of the two runs and the other is refused, whole.
+        for trial in range(4):
+            out = f"pair{trial}"
+            a, b = self.start(out, 2, "--quiet"), self.start(out, 2, "--quiet")
+            results = [x.communicate(timeout=120) + (x.returncode,) for x in (a, b)]
+            codes = sorted(r[2] for r in results)
+            self.assertEqual(codes, [0, 1], results)
+            winner = next(r for r in results if r[2] == 0)
+            self.assertEqual(winner[0], self.read(out, "summary.txt"))
+            self.assertEqual(len(self.rows(out)), 2)
+
+    def test_the_script_is_read_once(self):
+        self.script(self.SLOW)
+        p = self.start("b", 3, "--jobs", "1", "--quiet")
+        self.wait_for("b", "run-0001")
+        self.script(self.SLOW, replace=[("cif ferrocene.cif", "cif changed.cif")])
+        p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 0)
+        for k in (1, 2, 3):
+            self.assertIn("ferrocene.cif", os.listdir(self.path("b", f"run-{k:04d}")))
+        self.assertFalse(any("changed" in n for _, _, names in os.walk(self.path("b"))
+                             for n in names))
+        # A script on a pipe runs every run.
+        text = self.script()
+        r, w = os.pipe()
+        os.write(w, text.encode())
+        os.close(w)
+        p = subprocess.run([PROG, "--runs", "3", "--seed", "500", "--out", "piped", "--quiet",
+                            f"/dev/fd/{r}"], cwd=self.dir, pass_fds=(r,), capture_output=True,
+                           text=True, timeout=120)
+        os.close(r)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        rows = self.rows("piped")
+        self.assertEqual(len(rows), 3)
+        for row in rows.values():
+            self.assertEqual(row["status"], "done")
+            self.assertGreater(int(row["evaluations"]), 0)
+        # What cannot be read is refused before anything runs.
+        p = run(["--runs", "2", "--out", "x", "."], self.dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("cannot read script '.': Is a directory", p.stderr)
+        self.assertFalse(os.path.exists(self.path("x")))
+
+    def test_summary_files_written_when_standard_output_fails(self):
+        def closed_stdout():
+            os.close(1)
+
+        r, w = os.pipe()
+        os.close(r)
+        for out, kw in (("broken", {"stdout": w}),
+                        ("closed", {"stdout": None, "preexec_fn": closed_stdout})):
+            with self.subTest(out):
+                p = self.start(out, 3, "--quiet", **kw)
+                _, stderr = p.communicate(timeout=120)
+                self.assertEqual(p.returncode, 1, stderr)
+                self.assertIn("could not write the summary on standard output", stderr)
+                self.assertEqual(len(self.rows(out)), 3)
+                for name in ("summary.txt", "index.html", "batch-s.svg", "best"):
+                    self.assertTrue(os.path.exists(self.path(out, name)), name)
+        os.close(w)
+
+    def test_result_names_the_batch_writes_are_refused(self):
+        self.script(replace=[("cif ferrocene.cif", "cif report.txt\ncif ./pattern.svg"),
+                             ("fullprofpcr ferrocene.pcr", "fullprofpcr grid-12.svg\n"
+                              "gsas anneal.svg\nmoldraw grid-x.svg\nschakal report.txt.cif\n"
+                              "cif structure.svg")])
+        p = run(["--runs", "2", "--out", "b", "script.in"], self.dir)
+        self.assertEqual(p.returncode, 1)
+        self.assertIn("result files must not take the names of the report and pictures",
+                      p.stderr)
+        refused = re.findall(r'^  line \d+: (\w+ "[^"]*")$', p.stderr, re.M)
+        self.assertEqual(refused, ['cif "report.txt"', 'cif "./pattern.svg"',
+                                   'fullprofpcr "grid-12.svg"', 'gsas "anneal.svg"',
+                                   'cif "structure.svg"'])
+        self.assertFalse(os.path.exists(self.path("b")))
+
+    def test_a_stop_during_the_comparison_writes_what_is_known(self):
+        # Many runs of a few evaluations each end in many structures, slow to compare.
+        self.script("anneal 0.1 0.5 2 0.09")
+        p = self.start("b", 600, stdout=subprocess.PIPE)
+        for line in p.stderr:
+            if line.startswith("comparing structures: 0/"):
+                break
+        p.send_signal(signal.SIGTERM)
+        stdout, _ = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 143)
+        self.assertEqual(stdout, self.read("b", "summary.txt"))
+        self.assertRegex(stdout, r"The comparison was stopped after \d+ of the \d+ runs")
+        self.assertEqual(len(self.rows("b")), 600)
+
+    def test_a_huge_batch_allocates_as_its_runs_end(self):
+        if b"__asan_init" in slurp(PROG, "rb"):
+            self.skipTest("an address-space limit and the sanitizer's shadow memory exclude "
+                          "each other")
+        self.script(replace=[("lebailf ferrocene.hkl", "lebailf missing.hkl")])
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+
+        p = self.start("b", 1000000, "--jobs", "2", "--quiet", preexec_fn=limited)
+        _, stderr = p.communicate(timeout=120)
+        self.assertEqual(p.returncode, 1, stderr)
+        self.assertIn("the batch stopped: run ", stderr)
+        self.assertIn("Can't open FULLPROF Le Bail file", stderr)
+
+
 class Groups(Workdir):
     def test_groups_agree_with_compare_py(self):
         p = run(["--runs", "8", "--seed", "100", "--out", "b", "--quiet", "script.in"], self.dir)
@@ -326,6 +584,41 @@ class Groups(Workdir):
         self.assertGreater(len(groups), 1)
         n = sum(r["group"] == "1" for r in rows.values())
         self.assertIn(f"{n} of 8 runs found the best run's structure within 0.3 A.", p.stdout)
+
+
+
+class Contacts(Workdir):
+    """Two carbon atoms, placed as two molecules in a cubic P1 cell of 10 A, 3.0 A apart along a
+    (their lattice copies 7 A and 10 A off): the summary, the CSV and the page show the contact;
+    at 1.5 A, far below the sum of two carbons' radii (3.4 A), the run is flagged."""
+
+    SCRIPT = ("title two carbons\nlebailf ferrocene.hkl 113\nlattice 10 10 10 90 90 90\n"
+              "lambda 1.5406\nspacegroup P1\nsymt 1\nx y z\nmolecule 0 1\n"
+              "6 C 0.0 0.0 0.0 1.0\nparams 1\n0 1\nstructure 2\ngetmol 0\n"
+              "putmol 0 0 0 0 0 0\nputmol 0 0 0 1 0 0\nendstructure\nrandom\n"
+              "enter_p {}\nend\n")
+
+    def test_shortest_contact_and_impossible_runs_are_shown(self):
+        for at, dist, flagged in (("0.3", "3.0000", "0"), ("0.15", "1.5000", "1")):
+            with open(self.path("two.in"), "w") as f:
+                f.write(self.SCRIPT.format(at))
+            out = "c" + at
+            p = run(["--runs", "2", "--seed", "1", "--out", out, "--quiet", "two.in"], self.dir)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            for r in self.rows(out).values():
+                self.assertEqual(r["shortest_contact"], dist)
+                self.assertEqual(r["impossible"], flagged)
+                self.assertAlmostEqual(float(r["contact_ratio"]), float(dist) / 3.4, places=3)
+            mark = "!" if flagged == "1" else " "
+            self.assertIn(f"{float(dist):5.2f} A{mark}", p.stdout)
+            page = self.read(out, "index.html")
+            self.assertIn(f"{float(dist):.2f} &#197;", page)
+            if flagged == "1":
+                self.assertIn(": 2 runs: 1 2.", p.stdout)
+                self.assertIn("impossible", page)
+            else:
+                self.assertIn("(no run).", p.stdout)
+                self.assertNotIn("<b>impossible</b>", page)
 
 
 if __name__ == "__main__":

@@ -1,9 +1,12 @@
 """The page of a small batch in headless Chromium: a batch of four ferrocene runs of the
 program (`--runs 4`), its page opened from the file system with every host name unresolvable and a
 network log kept, and a screenshot taken. The screenshot must have the window's size, show
-something (not blank) and show the pictures (the plot areas of the four pictures in the
-window, found by their tint, which nothing else of the page has); the network log must hold no request of
-the page and no byte sent. The page and every picture refer to nothing outside the batch.
+something (not blank) and show the pictures (the plot areas of the charts and the panels of the
+structure pictures in the window, each found by its tint, which nothing else of the page has);
+the network log must hold no request of the page and no byte sent. The page and every picture
+refer to nothing outside the batch, and each picture is a link to its file. The structure
+pictures are read back: the best run's against its CIF, the best group's overlay (the best run
+over itself) with RMS 0.
 
 usage: batch_page.py DEZIDERO GOLDEN_DIR CHROMIUM"""
 import html.parser
@@ -15,11 +18,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import structure_check as st  # noqa: E402
 import svgcheck as sc  # noqa: E402
 
 prog, golden, chromium = sys.argv[1], sys.argv[2], sys.argv[3]
-W, H = 1400, 2400
-TINT = (0xF7, 0xF7, 0xFB)
+W, H = 1400, 6000
+TINT = (0xF7, 0xF7, 0xFB)  # plot areas of the charts
+PANEL = (0xFC, 0xFC, 0xFC)  # panels of the structure pictures
 
 work = tempfile.mkdtemp(prefix="dezpage.")
 case = os.path.join(golden, "ferrocene_solved")
@@ -34,17 +39,25 @@ subprocess.run([prog, "--runs", "4", "--seed", "100", "--jobs", "2", "--quiet", 
 class Refs(html.parser.HTMLParser):
     def __init__(self):
         super().__init__()
-        self.refs, self.imgs = [], []
+        self.refs, self.imgs, self.link = [], [], None
 
     def handle_starttag(self, tag, attrs):
         a = dict(attrs)
         if tag == "script":
             raise AssertionError("the page has a script")
+        if tag == "a":
+            self.link = a.get("href")
+        if tag == "img":
+            assert self.link == a["src"], "picture %s not a link to its file" % a["src"]
         for k in ("src", "href"):
             if k in a:
                 self.refs.append(a[k])
                 if tag == "img":
                     self.imgs.append(a[k])
+
+    def handle_endtag(self, tag):
+        if tag == "a":
+            self.link = None
 
 
 page = open(os.path.join(batch, "index.html"), encoding="utf-8").read()
@@ -67,7 +80,21 @@ for dirpath, _, files in os.walk(batch):
             for ns in ("http://www.w3.org/2000/svg", "http://www.w3.org/1999/xlink"):
                 text = text.replace(ns, "")
             assert "://" not in text, f + " names a URL"
-print("ok   the page and its pictures refer only to files of the batch")
+print("ok   the page and its pictures refer only to files of the batch, each picture a link")
+
+best = os.path.basename(os.readlink(os.path.join(batch, "best")))
+for need in ("batch-params.svg", "group-1.svg", best + "/structure.svg",
+             best + "/pattern-profile.svg"):
+    assert need in refs.imgs, "the page does not show " + need
+atoms, shortest = st.check_structure(os.path.join(batch, best, "structure.svg"),
+                                     os.path.join(batch, best, "ferrocene.cif"))
+st.check_self_overlay(os.path.join(batch, "group-1.svg"))
+for f in os.listdir(batch):
+    if f.startswith("group-") and f.endswith(".svg"):
+        root = sc.parse(os.path.join(batch, f))
+        assert st.panels(root) and sc.elements(root, "text", "rms"), f
+print("ok   the best run's structure: %d atoms where its CIF puts them, shortest contact %.3f A;"
+      " its group's overlay on itself at RMS 0" % (atoms, shortest))
 
 shot = os.path.join(work, "page.png")
 netlog = os.path.join(work, "net.json")
@@ -85,41 +112,54 @@ assert os.path.exists(shot), "no screenshot: " + p.stderr.decode(errors="replace
 
 w, h, ch, rows = sc.png_pixels(open(shot, "rb").read())
 assert (w, h) == (W, H), (w, h)
-# Blocks of 8 x 8 pixels, marked when two fifths of them have the tint of a plot area.
+# Blocks of 8 x 8 pixels, every other pixel of every other row read, marked when two fifths of
+# them have a tint.
 B = 8
-white, blocks = 0, set()
+white, blocks = 0, {TINT: set(), PANEL: set()}
 for by in range(h // B):
-    counts = [0] * (w // B)
-    for y in range(by * B, by * B + B):
+    counts = {TINT: [0] * (w // B), PANEL: [0] * (w // B)}
+    for y in range(by * B, by * B + B, 2):
         row = rows[y]
-        for x in range(0, (w // B) * B):
+        for x in range(0, (w // B) * B, 2):
             px = (row[x * ch], row[x * ch + 1], row[x * ch + 2])
             white += px == (255, 255, 255)
-            counts[x // B] += px == TINT
-    blocks.update((bx, by) for bx, c in enumerate(counts) if c >= 0.4 * B * B)
-assert white < 0.97 * w * h, "the page is blank"
-# Plot areas: connected runs of such blocks, of 800 blocks (51200 pixels) and more. The two
-# batch pictures and the best run's two are in the window, each with one such area (a
-# picture 560 pixels wide has 1000 to 1700 blocks of plot area; the shaded groups of the
-# pattern cut pieces off its upper panel, the lower panel is smaller).
-areas, seen = [], set()
-for start in blocks:
-    if start in seen:
-        continue
-    todo, n = [start], 0
-    seen.add(start)
-    while todo:
-        bx, by = todo.pop()
-        n += 1
-        for nb in ((bx + 1, by), (bx - 1, by), (bx, by + 1), (bx, by - 1)):
-            if nb in blocks and nb not in seen:
-                seen.add(nb)
-                todo.append(nb)
-    if n >= 800:
-        areas.append(n)
+            if px in counts:
+                counts[px][x // B] += 1
+    for tint in blocks:
+        blocks[tint].update((bx, by) for bx, c in enumerate(counts[tint]) if c >= 0.4 * B * B / 4)
+assert white < 0.97 * w * h / 4, "the page is blank"
+
+
+def areas_of(marked, least):
+    """Connected runs of marked blocks of `least` blocks and more."""
+    areas, seen = [], set()
+    for start in marked:
+        if start in seen:
+            continue
+        todo, n = [start], 0
+        seen.add(start)
+        while todo:
+            bx, by = todo.pop()
+            n += 1
+            for nb in ((bx + 1, by), (bx - 1, by), (bx, by + 1), (bx, by - 1)):
+                if nb in marked and nb not in seen:
+                    seen.add(nb)
+                    todo.append(nb)
+        if n >= least:
+            areas.append(n)
+    return areas
+
+
+# Plot areas of 800 blocks (51200 pixels) and more: the two batch pictures and the best run's
+# pattern, profile and annealing are in the window (the shaded groups of the pattern cut pieces
+# off its upper panel). Structure panels (340 x 360 pixels, about 1900 blocks): three each of
+# the best group's structure and overlay at least.
+areas = areas_of(blocks[TINT], 800)
+panels = areas_of(blocks[PANEL], 1000)
 assert len(areas) >= 4, "the pictures did not all load: plot areas of %r blocks" % areas
-print("ok   the page rendered: %dx%d, %.0f %% not white, %d plot areas shown"
-      % (w, h, 100 - 100.0 * white / (w * h), len(areas)))
+assert len(panels) >= 6, "the structure pictures did not all load: panels of %r blocks" % panels
+print("ok   the page rendered: %dx%d, %.0f %% not white, %d plot areas and %d structure panels"
+      " shown" % (w, h, 100 - 400.0 * white / (w * h), len(areas), len(panels)))
 
 log = json.load(open(netlog))
 names = {v: k for k, v in log["constants"]["logEventTypes"].items()}

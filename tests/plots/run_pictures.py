@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import structure_check as st  # noqa: E402
 import svgcheck as sc  # noqa: E402
 
 prog, golden = sys.argv[1], sys.argv[2]
@@ -132,7 +133,55 @@ def check_anneal():
         sc.within(mean[i][1], y.span(avg - 5e-4, avg + 5e-4), 0.01, "average S of temperature %d" % (i + 1))
 
 
+def check_profile():
+    rows, s = pattern_rows(report)
+    root = sc.parse(os.path.join(pics, "pattern-profile.svg"))
+    x = sc.Axis(root, "x", vertical=False, log=False)
+    zx = sc.Axis(root, "zx", vertical=False, log=False)
+    curves = {c: sc.points(sc.elements(root, "polyline", c)[0])
+              for c in ("obs-profile", "calc-profile", "zoom-obs", "zoom-calc")}
+    ticks = sc.sticks(sc.elements(root, "path", "reflection")[0])
+    assert len(ticks) == len(rows), (len(ticks), len(rows))
+    for (tx, _, _), r in zip(ticks, rows):
+        sc.within(tx, x.span(r["tt"] - 5e-4, r["tt"] + 5e-4), 0.01, "tick mark of a reflection")
+    # Reflections whose peaks overlap neither neighbour's by a hundredth, tall enough to be
+    # seen: the maximum of each profile between the midpoints to its neighbours lies at the
+    # reflection's 2theta, within one sample of the curve.
+    tallest = max(r["iobs"] for r in rows)
+    alone = [k for k in range(1, len(rows) - 1)
+             if rows[k]["ov"][1] < 0.01 * rows[k]["ov"][0]
+             and rows[k - 1]["ov"][1] < 0.01 * rows[k - 1]["ov"][0]
+             and min(rows[k]["iobs"], rows[k]["icalc"]) > 0.02 * tallest]
+    assert len(alone) >= 5, alone
+    upper = (rows[0]["tt"] + rows[-1]["tt"]) / 2
+    for name, axis, zoom in (("obs-profile", x, False), ("calc-profile", x, False),
+                             ("zoom-obs", zx, True), ("zoom-calc", zx, True)):
+        pts = curves[name]
+        sample = (pts[-1][0] - pts[0][0]) / (len(pts) - 1)
+        checked = 0
+        for k in alone:
+            if zoom and rows[k - 1]["tt"] < upper:
+                continue
+            lo = axis.at((rows[k - 1]["tt"] + rows[k]["tt"]) / 2)
+            hi = axis.at((rows[k]["tt"] + rows[k + 1]["tt"]) / 2)
+            inside = [p for p in pts if lo <= p[0] <= hi]
+            top = min(inside, key=lambda p: p[1])  # the highest point: the least y
+            sc.near(top[0], axis.at(rows[k]["tt"]), sample + 0.06,
+                    "%s: maximum of reflection %d" % (name, k + 1))
+            checked += 1
+        assert checked >= 2, (name, checked)
+
+
+def check_structure():
+    st.check_structure(os.path.join(pics, "structure.svg"),
+                       os.path.join(os.path.dirname(pics), "ferrocene.cif"))
+
+
 check("pattern: tallest observed stick, its Icalc and difference, overlap groups", check_pattern)
+check("pattern profile: tick marks, maxima of isolated peaks at their 2theta, the zoom too",
+      check_profile)
+check("structure: discs where the CIF puts the atoms, bonds, the shortest contact",
+      check_structure)
 check("anneal: first and last temperature, best and average S of every temperature", check_anneal)
 
 
@@ -344,6 +393,27 @@ def check_option_errors():
 
 
 check("--plots without a folder, and a folder that cannot be made", check_option_errors)
+
+
+def check_long_search_ticks():
+    # 1.5 million evaluations: the evaluation axis reaches 1.4e6; every axis of every picture
+    # of the run, and of the runs above, has distinct labels that increase along it.
+    _, where = run_case(search_case, lambda s: s.replace("search 40000 lines=5",
+                                                         "search 1500000 lines=40"),
+                        seed=search_seed)
+    labels = sc.tick_labels(sc.parse(os.path.join(where, "search.svg")))
+    xs = [float(t.text) for t in labels["x"]]
+    assert max(xs) >= 1.4e6, xs
+    for folder in (where, pics, spics, gpics):
+        for f in sorted(os.listdir(folder)):
+            if f.endswith(".svg"):
+                sc.tick_labels(sc.parse(os.path.join(folder, f)))
+    # The difference panel shows the size of the differences: three labels at least.
+    assert len(sc.tick_labels(sc.parse(os.path.join(pics, "pattern.svg")))["diff"]) >= 3
+
+
+check("a long search: tick labels distinct and increasing on every axis of every picture",
+      check_long_search_ticks)
 
 if failures:
     print("%d failed" % len(failures))

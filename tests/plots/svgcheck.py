@@ -144,3 +144,31 @@ def embedded_png(e):
     if not href.startswith(prefix):
         raise AssertionError("image is not an embedded PNG")
     return png_pixels(base64.b64decode(href[len(prefix):]))
+
+
+def tick_labels(root):
+    """Every axis of a picture, by name: its tick labels in the order drawn, each checked
+    against its tick's data-v, the labels distinct and their values increasing along the axis
+    (upwards on a vertical one)."""
+    axes = {}
+    for e in root.iter(NS + "text"):
+        for c in e.get("class", "").split():
+            if c.startswith("label-"):
+                axes.setdefault(c[6:], []).append(e)
+    for name, texts in axes.items():
+        ticks = elements(root, "line", "tick-" + name)
+        if len(ticks) != len(texts):
+            raise AssertionError("axis %s: %d ticks, %d labels" % (name, len(ticks), len(texts)))
+        labels = [t.text for t in texts]
+        if len(set(labels)) != len(labels):
+            raise AssertionError("axis %s repeats a label: %r" % (name, labels))
+        vertical = ticks[0].get("x1") != ticks[0].get("x2")
+        pix = [float(t.get("y1")) if vertical else float(t.get("x1")) for t in ticks]
+        vals = [float(v) for v in labels]
+        for t, v in zip(ticks, vals):
+            if float(t.get("data-v")) != v:
+                raise AssertionError("axis %s: label %g on tick %s" % (name, v, t.get("data-v")))
+        order = sorted(range(len(pix)), key=lambda i: -pix[i] if vertical else pix[i])
+        if any(vals[order[i]] >= vals[order[i + 1]] for i in range(len(order) - 1)):
+            raise AssertionError("axis %s: labels not increasing: %r" % (name, labels))
+    return axes

@@ -45,6 +45,36 @@ TEST(lattice, cubic_cell_and_missing_values_keep_earlier_ones) {
     EXPECT_NEAR(s.r().cellconv[2][2], 0.1, 1e-7);
 }
 
+// Edges and angles that close no cell stop the run after the line that shows them; the cells
+// nearest to them that do close still run.
+TEST(lattice, a_cell_without_volume_stops_the_run) {
+    const char* refused[] = {
+        "lattice 5 5 5 60 60 170",    // gamma above alpha + beta: c^2 - cx^2 - cy^2 < 0
+        "lattice 0 10 10 90 90 90",   // an edge of 0
+        "lattice -5 10 10 90 90 90",  // a negative volume
+        "lattice 10 10 10 90 90 180",
+        "lattice 10 10 10 90 90 0",
+        "lattice 10 nan 10 90 90 90",
+        "lattice 10 10 10 90 90 1e39",  // infinite in single precision
+        "lattice",                      // nothing read before: every value 0
+    };
+    for (const char* line : refused) {
+        session s(std::string(line) + "\nlambda 1.5\n");
+        EXPECT_EQ(s.loop(), 1) << line;
+        EXPECT_EQ(s.message(),
+                  "lattice: these edges and angles make no cell (its volume is not a positive "
+                  "number)")
+            << line;
+        EXPECT_EQ(s.out().find("Cell volume"), std::string::npos) << line;
+        EXPECT_EQ(s.out().find("WAVELENGTH"), std::string::npos) << line;
+    }
+    for (const char* line : {"lattice 5 5 5 60 60 119", "lattice 1e-3 1e-3 1e-3 90 90 90"}) {
+        session s(std::string(line) + "\n");
+        EXPECT_EQ(s.loop(), 0) << line;
+        EXPECT_GT(s.r().volume, 0) << line;
+    }
+}
+
 TEST(lambda, sets_and_prints_the_wavelength) {
     session s("lambda 1.5406\nlambda\n");
     s.loop();

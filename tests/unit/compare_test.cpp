@@ -4,6 +4,7 @@
 // otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -94,6 +95,47 @@ TEST(solution_rms, centrosymmetric_group_fixes_the_origin_to_its_halves) {
                 0, 1e-4);
     // No axis is polar: a shift along b that is not a half moves the structure.
     EXPECT_GT(dez::solution_rms(p1bar, moved(ref, [](site& s) { s.y += 0.1f; }), ref), 0.3);
+}
+
+// The mapping found brings every atom onto a reference atom of its element, on the lattice
+// image beside it (no translation left to make), for every change that keeps the pattern.
+TEST(match_solutions, the_moved_structure_lies_on_the_reference) {
+    const group_info p21 = group(false, {identity, screw_b});
+    const solution ref = two_molecules();
+    const std::function<void(site&)> changes[] = {
+        [](site&) {},
+        [](site& s) {
+            if (s.mol == 1) s = {s.atnumber, 1, -s.x + 1, s.y + 0.5f, -s.z - 2};
+        },
+        [](site& s) { s.y += 0.237f; },
+        [](site& s) { s.x += 0.5f, s.z += 0.5f; },
+        [](site& s) { s.x = -s.x + 3, s.y = -s.y, s.z = -s.z; },
+        [](site& s) { s.mol = 1 - s.mol; },
+    };
+    for (const auto& change : changes) {
+        const solution a = moved(ref, change);
+        const dez::solution_match m = dez::match_solutions(p21, a, ref);
+        EXPECT_NEAR(m.rms, dez::solution_rms(p21, a, ref), 1e-9);
+        EXPECT_NEAR(m.rms, 0, 1e-4);
+        EXPECT_EQ(m.op_of_molecule.size(), 2u);
+        for (int i = 0; i < m.moved.nats; ++i) {
+            const site& x = m.moved.sites[static_cast<std::size_t>(i)];
+            double nearest = 1e9;
+            for (int j = 0; j < ref.nats; ++j) {
+                const site& r = ref.sites[static_cast<std::size_t>(j)];
+                if (r.atnumber == x.atnumber)
+                    nearest = std::min(nearest, double(std::fabs(x.x - r.x)) +
+                                                    std::fabs(x.y - r.y) + std::fabs(x.z - r.z));
+            }
+            EXPECT_LT(nearest, 1e-4) << "atom " << i;
+        }
+    }
+    // A structure off by 0.1 Angstrom in one atom keeps that offset, and only that.
+    solution off = ref;
+    off.sites[0].x += 0.01f;
+    const dez::solution_match m = dez::match_solutions(p21, moved(off, changes[1]), ref);
+    EXPECT_NEAR(m.moved.sites[0].x - ref.sites[0].x, 0.01, 1e-5);
+    EXPECT_NEAR(m.moved.sites[4].z, ref.sites[4].z, 1e-5);
 }
 
 TEST(solution_rms, elements_must_match) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include "prepare/import.hpp"
 
 using dez::test::session;
+
+#include "subcommand_call.hpp"
 
 namespace {
 
@@ -37,27 +40,11 @@ private:
     std::string dir_;
 };
 
-struct outcome {
-    int status;
-    std::string out, err;
-};
+using dez::test::outcome;
 
 // Runs `dezidero import` with these arguments, the standard streams caught in strings.
-outcome import(std::vector<std::string> args) {
-    args.insert(args.begin(), "import");
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    char *ob = nullptr, *eb = nullptr;
-    std::size_t on = 0, en = 0;
-    FILE* out = open_memstream(&ob, &on);
-    FILE* err = open_memstream(&eb, &en);
-    const int status = dez::import_main(static_cast<int>(argv.size()), argv.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    outcome o{status, std::string(ob, on), std::string(eb, en)};
-    std::free(ob);
-    std::free(eb);
-    return o;
+outcome import(const std::vector<std::string>& args) {
+    return dez::test::call(dez::import_main, "import", args);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -85,16 +72,24 @@ struct source_row {
     double twotheta, fwhm, intensity;
 };
 
-// What the reader must hold for a source row: FullProf intensities as given or divided by the
-// polarisation factor; GSAS-II's Fo2 through lebailg's conversion, worked out here in double.
-double expected_iobs(const source_row& s, bool gsas, double cthm) {
-    if (gsas) {
-        const double x = s.twotheta / dez::deg_per_rad;
-        return s.intensity * s.mult / (std::sin(x / 2) * std::sin(x) * 100000.0);
-    }
-    if (cthm < 0) return s.intensity;
+// The intensity import writes before any scale: FullProf's as given or divided by the
+// polarisation factor, GSAS-II's Fo2 as given.
+double written_intensity(const source_row& s, bool gsas, double cthm) {
+    if (gsas || cthm < 0) return s.intensity;
     const double c = std::cos(s.twotheta / dez::deg_per_rad);
     return s.intensity / (0.5 * (1 + cthm * c * c));
+}
+
+// What the reader must hold for a source row: the written intensity times the common scale
+// that makes the largest 10 000; GSAS-II's Fo2 then through lebailg's conversion, worked out
+// here in double.
+double expected_iobs(const source_row& s, bool gsas, double cthm, double scale) {
+    const double i = written_intensity(s, gsas, cthm) * scale;
+    if (gsas) {
+        const double x = s.twotheta / dez::deg_per_rad;
+        return i * s.mult / (std::sin(x / 2) * std::sin(x) * 100000.0);
+    }
+    return i;
 }
 
 }  // namespace
@@ -183,6 +178,13 @@ TEST(import, each_layout_round_trips_through_the_reader) {
         std::fclose(err);
         s.r().err = nullptr;
         ASSERT_EQ(s.r().nintens, static_cast<int>(rw.source.size()));
+        double largest = 0;
+        for (const source_row& src : rw.source)
+            largest = std::max(largest, written_intensity(src, rw.gsas, rw.cthm));
+        const double scale = 10000 / largest;
+        char factor[64];
+        std::snprintf(factor, sizeof factor, "# intensities multiplied by %.10g, so", scale);
+        EXPECT_NE(o.out.find(factor), std::string::npos) << o.out;
         for (std::size_t i = 0; i < rw.source.size(); ++i) {
             const source_row& src = rw.source[i];
             const dez::reflection& e = s.r().intens[i];
@@ -192,7 +194,7 @@ TEST(import, each_layout_round_trips_through_the_reader) {
             EXPECT_EQ(e.mult, src.mult);
             EXPECT_FLOAT_EQ(e.twotheta, static_cast<float>(src.twotheta));
             EXPECT_FLOAT_EQ(e.sigma, static_cast<float>(src.fwhm / 2.35));
-            const double want_i = expected_iobs(src, rw.gsas, rw.cthm);
+            const double want_i = expected_iobs(src, rw.gsas, rw.cthm, scale);
             EXPECT_NEAR(e.iobs, want_i, 2e-6 * want_i) << "reflection " << i;
         }
     }

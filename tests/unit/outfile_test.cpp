@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/whole_file.hpp"
 #include "harness.hpp"
 
 using dez::test::session;
@@ -379,4 +380,72 @@ TEST(result_files, a_full_disk_keeps_the_old_cif) {
     EXPECT_EQ(contents(cif), old);
     EXPECT_EQ(dir.names(), (std::set<std::string>{"filler", "sol.cif"}));
     umount2(dir.str().c_str(), MNT_DETACH);
+}
+
+// In a batch run's own folder a name taken by a link, a folder or a FIFO was planted there:
+// the writer refuses it and the link's target stays as it was; a file of the run's own is
+// replaced as anywhere.
+TEST(result_files, a_run_folder_follows_no_planted_link) {
+    scratch_dir dir;
+    write_text(dir / "target", "old\n");
+    fs::create_directory(dir / "run");
+    fs::create_symlink(dir / "target", dir / "run/link.cif");
+    fs::create_directory(dir / "run/sub.cif");
+    ASSERT_EQ(mkfifo((dir / "run/fifo.cif").c_str(), 0600), 0);
+    write_text(dir / "run/own.cif", "earlier\n");
+    const std::string folder = dir / "run";
+    const struct {
+        const char* name;
+        const char* message;  // "" when written
+    } cases[] = {
+        {"link.cif", "cif: will not write \"link.cif\": a symbolic link of that name lies in "
+                     "the run's folder"},
+        {"sub.cif", "cif: will not write \"sub.cif\": a folder of that name lies in the run's "
+                    "folder"},
+        {"fifo.cif", "cif: will not write \"fifo.cif\": a special file of that name lies in "
+                     "the run's folder"},
+        {"own.cif", ""},
+    };
+    for (const auto& c : cases) {
+        session s(std::string("cif ") + c.name + "\n");
+        structure(s.r(), "new", 3);
+        s.r().result_dir = folder.c_str();
+        EXPECT_EQ(s.loop() == 0 ? "" : s.message(), c.message) << c.name;
+    }
+    EXPECT_EQ(contents(dir / "target"), "old\n");
+    EXPECT_NE(contents(dir / "run/own.cif").find("new"), std::string::npos);
+    EXPECT_TRUE(fs::is_symlink(dir / "run/link.cif"));
+}
+
+// The pictures, the page and the summary files: a link at the target is replaced, not
+// followed; a full disk leaves the old file and no temporary file; the temporary names are
+// told from results.
+TEST(whole_files, written_whole_or_not_at_all) {
+    scratch_dir dir;
+    write_text(dir / "target", "old\n");
+    fs::create_symlink(dir / "target", dir / "pattern.svg");
+    std::string error;
+    ASSERT_TRUE(dez::write_whole_file(dir / "pattern.svg", "<svg/>\n", error)) << error;
+    EXPECT_FALSE(fs::is_symlink(dir / "pattern.svg"));
+    EXPECT_EQ(contents(dir / "pattern.svg"), "<svg/>\n");
+    EXPECT_EQ(contents(dir / "target"), "old\n");
+    EXPECT_FALSE(dez::write_whole_file(dir / "missing/x.svg", "x", error));
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    EXPECT_EQ(dir.names(), (std::set<std::string>{"pattern.svg", "target"}));
+
+    for (const char* name : {".pattern.svg.tmp-12", ".a.tmp-12-13", ".index.html.tmp-1-2.3"})
+        EXPECT_TRUE(dez::is_temporary_name(name)) << name;
+    for (const char* name : {"pattern.svg", ".tmp-12", "a.tmp-12", ".a.tmp-", ".a.tmp-1x"})
+        EXPECT_FALSE(dez::is_temporary_name(name)) << name;
+
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a 64 KB tmpfs needs root; not run as root";
+    scratch_dir full;
+    if (mount("tmpfs", full.str().c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    ASSERT_TRUE(dez::write_whole_file(full / "index.html", "old page\n", error)) << error;
+    EXPECT_FALSE(dez::write_whole_file(full / "index.html", std::string(1 << 20, 'x'), error));
+    EXPECT_NE(error.find("No space left on device"), std::string::npos) << error;
+    EXPECT_EQ(contents(full / "index.html"), "old page\n");
+    EXPECT_EQ(full.names(), (std::set<std::string>{"index.html"}));
+    umount2(full.str().c_str(), MNT_DETACH);
 }

@@ -87,9 +87,46 @@ TEST(axes, round_ticks_inside_the_scale) {
     dez::scale count = dez::linear_scale(1, 5, 0, 100);
     count.whole = true;
     EXPECT_EQ(dez::ticks(count), (std::vector<double>{1, 2, 3, 4, 5}));
-    EXPECT_EQ(dez::tick_label(0.0005), "0.0005");
-    EXPECT_EQ(dez::tick_label(0.00001), "1e-05");
-    EXPECT_EQ(dez::tick_label(1200), "1200");
+    EXPECT_EQ(dez::tick_label(0.0005, 0.0001), "0.0005");
+    EXPECT_EQ(dez::tick_label(0.00001, 0.00001), "1e-5");
+    EXPECT_EQ(dez::tick_label(1200, 100), "1200");
+    EXPECT_EQ(dez::tick_label(1.2e6, 2e5), "1.2e6");
+    EXPECT_EQ(dez::tick_label(0.3, 0.1), "0.3");
+}
+
+// Labels written to the decimals of the step: on any range, distinct, increasing, each the
+// value its tick is drawn at; and a linear axis has at least three ticks.
+TEST(axes, tick_labels_distinct_and_increasing_on_any_range) {
+    const double ranges[][2] = {{0, 1.5e6},
+                                {0, 1.47e6},
+                                {1e6, 1.4e6},
+                                {0, 1e9},
+                                {-0.63, 0.63},
+                                {-0.3, 0.3},
+                                {0, 3e-5},
+                                {12.3, 12.34},
+                                {-2e-5, 2.5e-5},
+                                {0, 7},
+                                {990, 1010},
+                                {-1.1e7, 3e6},
+                                // A step of 0.5 would leave only the 0 of a difference panel.
+                                {-0.315, 0.315},
+                                {-3.4, 3.4}};
+    for (const auto& r : ranges)
+        for (int target : {3, 6, 10}) {
+            const dez::scale s = dez::linear_scale(r[0], r[1], 0, 800);
+            const std::vector<double> t = dez::ticks(s, target);
+            ASSERT_GE(t.size(), 3u) << r[0] << " " << r[1] << " " << target;
+            const double step = dez::tick_step(s, target);
+            for (std::size_t i = 0; i < t.size(); ++i) {
+                const std::string label = dez::tick_label(t[i], step);
+                EXPECT_NEAR(std::stod(label), t[i], step * 1e-6) << label;
+                if (i > 0) {
+                    EXPECT_GT(t[i], t[i - 1]);
+                    EXPECT_NE(label, dez::tick_label(t[i - 1], step)) << r[0] << " " << r[1];
+                }
+            }
+        }
 }
 
 TEST(axes, data_to_pixels_linear_and_logarithmic) {
@@ -294,6 +331,8 @@ struct made_up_batch {
             b.trace = dez::best_trace(rec);
             b.files = {"report.txt", "bebtz.cif"};
             b.pictures = {"pattern.svg", "anneal.svg"};
+            for (int k = 0; k < 8; ++k)
+                b.params.push_back(static_cast<float>(k * 10 + (i * (k + 3)) % 17));
             runs.push_back(b);
         }
     }
@@ -317,7 +356,8 @@ TEST(batch_page, summary_table_pictures_and_links_for_each_run) {
         std::filesystem::temp_directory_path() / ("dez_batch_page_" + std::to_string(::getpid()));
     const dez::written w = dez::write_batch_page(b.runs, dir.string(), "a batch & its runs");
     ASSERT_TRUE(w.ok()) << w.error;
-    EXPECT_EQ(w.files, (std::vector<std::string>{"batch-s.svg", "batch-traces.svg", "index.html"}));
+    EXPECT_EQ(w.files, (std::vector<std::string>{"batch-s.svg", "batch-traces.svg",
+                                                 "batch-params.svg", "index.html"}));
     const std::string page = read_file(dir / "index.html");
     EXPECT_NE(page.find("<title>a batch &amp; its runs</title>"), std::string::npos);
     // The best run first, bold and open; the run without a final S last.
@@ -338,6 +378,36 @@ TEST(batch_page, summary_table_pictures_and_links_for_each_run) {
     EXPECT_EQ(s.find("data-run=\"run-0003\""), std::string::npos);
     EXPECT_NE(s.find("1 without a final S left out"), std::string::npos);
     std::filesystem::remove_all(dir);
+}
+
+// The best run's label covers no point, even where the runs next to it crowd the place beside
+// its ring: ten runs of nearly its S, and runs of every S spread over the plot.
+TEST(batch_page, the_best_label_covers_no_point) {
+    for (int n : {12, 40, 200}) {
+        made_up_batch b(n);
+        const std::string doc = dez::batch_s_svg(b.runs, "t");
+        const std::size_t at = doc.find("class=\"best-label\"");
+        ASSERT_NE(at, std::string::npos);
+        const std::size_t open = doc.rfind("<text", at);
+        double x = 0, y = 0, w = 0, h = 0;
+        ASSERT_EQ(std::sscanf(doc.c_str() + open, "<text x=\"%lf\" y=\"%lf\"", &x, &y), 2)
+            << doc.substr(open, 80);
+        ASSERT_EQ(std::sscanf(doc.c_str() + doc.find("data-width=", at),
+                              "data-width=\"%lf\" data-height=\"%lf\"", &w, &h),
+                  2);
+        int covered = 0, points = 0;
+        for (std::size_t c = 0; (c = doc.find("<circle", c)) != std::string::npos; ++c) {
+            double cx = 0, cy = 0, r = 0;
+            if (std::sscanf(doc.c_str() + c, "<circle cx=\"%lf\" cy=\"%lf\" r=\"%lf\"", &cx, &cy,
+                            &r) != 3 ||
+                doc.compare(doc.find("class=", c), 11, "class=\"run\"") != 0)
+                continue;
+            ++points;
+            covered += cx + r >= x && cx - r <= x + w && cy + r >= y - h && cy - r <= y + 4;
+        }
+        EXPECT_EQ(points, n);
+        EXPECT_EQ(covered, 0) << n << " runs: label at " << x << " " << y;
+    }
 }
 
 TEST(batch_page, the_summary_shown_as_it_is_or_linked_when_long) {
@@ -440,6 +510,8 @@ TEST(picture_sizes, a_thousand_runs_and_a_grid_of_101_by_101_stay_small) {
         std::filesystem::temp_directory_path() / ("dez_batch_size_" + std::to_string(::getpid()));
     ASSERT_TRUE(dez::write_batch_page(b.runs, dir.string(), "t").ok());
     EXPECT_LT(std::filesystem::file_size(dir / "index.html"), 400'000u);
+    // One mark a pixel and group of each parameter's strip.
+    EXPECT_LT(std::filesystem::file_size(dir / "batch-params.svg"), 400'000u);
     // Every run in the table, the pictures of the 20 best on the page.
     const std::string page = read_file(dir / "index.html");
     std::size_t rows = 0, sections = 0;

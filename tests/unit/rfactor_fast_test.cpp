@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -112,6 +113,7 @@ void random_problem(dez::run& r, draw& g, bool large) {
         for (float& o : x.overlap) o = g.below(3) == 0 ? 0 : g.uniform(0, 0.4f);
     }
     r.sumiobs = sum;
+    dez::reflections_changed(r);
     r.centrosym = g.below(2);
     r.nsym = large ? dez::NSYM : g.below(dez::NSYM + 1);
     // In half the sets some operators are the negatives of earlier ones (the inversion and its
@@ -193,4 +195,88 @@ TEST(rfactor_fast, same_bits_as_the_plain_evaluation_on_random_problems) {
         }
     }
     EXPECT_EQ(wrong, 0) << "of " << compared << " comparisons";
+}
+
+// Trials evaluated together on random problems: up to 16 atom tables of one problem, each the
+// atoms of the problem moved and given other occupancies (now and then one far outside the
+// cell, or at no finite place), staged one after the other and evaluated in one call, give
+// every S of the single evaluation of the same atoms, bit for bit, by every kernel, and leave
+// the last trial's icalc. The problems keep their reflections for several rounds, so the lanes
+// laid out once are read again, and change them for the next problem.
+TEST(rfactor_fast, trials_together_give_the_single_evaluations_bits) {
+    auto r = std::make_unique<dez::run>();
+    dez::init_run(*r, 1);
+    draw g{20270101};
+    static const float occupancies[] = {1, 1, 1, 0.5f, 0.25f, 0.9f};
+    static const float far[] = {3e4f, 2.5e6f, std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+    std::vector<dez::atom> sets[dez::NTRIALS];
+    int wrong = 0, compared = 0;
+    for (int c = 0; c < 400; ++c) {
+        random_problem(*r, g, c % 200 == 199);
+        const int nats = r->nats;
+        for (int round = 0; round < 3; ++round) {
+            const int n = 1 + g.below(dez::NTRIALS);
+            for (int j = 0; j < n; ++j) {
+                sets[j].assign(r->atoms.begin(), r->atoms.begin() + nats);
+                for (dez::atom& at : sets[j]) {
+                    for (float* x : {&at.x, &at.y, &at.z}) *x = *x + g.uniform(-0.3f, 0.3f);
+                    if (g.below(4) == 0) at.frac = occupancies[g.below(6)];
+                }
+                if (nats > 0 && g.below(30) == 0) sets[j][g.below(nats)].z = far[g.below(4)];
+            }
+            for (rf_kernel k : kernels_here()) {
+                float single[dez::NTRIALS], together[dez::NTRIALS];
+                float icalc[dez::NINTENS];
+                for (int j = 0; j < n; ++j) {
+                    std::copy(sets[j].begin(), sets[j].end(), r->atoms.begin());
+                    single[j] = dez::rfactor_fast_with(*r, k);
+                }
+                for (int m = 0; m < r->nintens; ++m) icalc[m] = r->intens[m].icalc;
+                for (int j = 0; j < n; ++j) {
+                    std::copy(sets[j].begin(), sets[j].end(), r->atoms.begin());
+                    dez::stage_trial(*r, j);
+                }
+                for (int m = 0; m < r->nintens; ++m) r->intens[m].icalc = -1;
+                dez::rfactor_trials_with(*r, n, together, k);
+                int differ = 0;
+                for (int j = 0; j < n; ++j) differ += bits(single[j]) != bits(together[j]);
+                for (int m = 0; m < r->nintens; ++m)
+                    differ += bits(r->intens[m].icalc) != bits(icalc[m]);
+                if (differ && ++wrong <= 5)
+                    ADD_FAILURE() << name(k) << ", problem " << c << " (" << r->nintens
+                                  << " reflections, " << nats << " atoms, " << r->nsym
+                                  << " operators, centrosym " << r->centrosym << "), " << n
+                                  << " trials: " << differ << " values differ";
+                ++compared;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "of " << compared << " comparisons";
+}
+
+// The lanes follow the reflections: a change of an index, a multiplicity, a scattering factor
+// or the count, announced as the readers announce theirs, is what the next evaluation reads.
+TEST(rfactor_fast, a_changed_reflection_list_is_laid_out_again) {
+    auto r = std::make_unique<dez::run>();
+    dez::init_run(*r, 1);
+    draw g{77};
+    random_problem(*r, g, false);
+    while (r->nats == 0 || r->nsym == 0 || r->nintens < 3) random_problem(*r, g, false);
+    for (dez::reflection& x : r->intens) x.mult = 2;
+    const auto edits = std::vector<void (*)(dez::run&)>{
+        [](dez::run& q) { q.intens[0].h += 1; },
+        [](dez::run& q) { q.intens[1].mult += 3; },
+        [](dez::run& q) { q.intens[0].f[q.atoms[0].attype] += 7; },
+        [](dez::run& q) { q.nintens -= 1; },
+    };
+    for (rf_kernel k : kernels_here())
+        for (auto edit : edits) {
+            const float before = dez::rfactor_fast_with(*r, k);
+            edit(*r);
+            dez::reflections_changed(*r);
+            const float after = dez::rfactor_fast_with(*r, k);
+            EXPECT_EQ(bits(after), bits(dez::rfactor_plain(*r))) << name(k);
+            EXPECT_NE(bits(after), bits(before)) << name(k) << ": the edit must show in S";
+        }
 }

@@ -2,6 +2,8 @@
 // example, the same molecule as Open Babel writes it in SDF and MOL2, and an XYZ file of
 // phenacetin. The bonds the tests walk are read from the files here (the CIF's bond list,
 // the SDF's bond block) or found from distances, never taken from the code under test.
+#include <gemmi/cif.hpp>
+#include <gemmi/elem.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,8 +22,11 @@
 #include "experiment/symmetry.hpp"
 #include "harness.hpp"
 #include "prepare/check.hpp"
+#include "prepare/import.hpp"
 #include "prepare/setup.hpp"
 #include "prepare/spacegroup.hpp"
+
+#include "subcommand_call.hpp"
 
 namespace {
 
@@ -30,31 +35,8 @@ const std::string bebtz = src + "/examples/bebtz";
 const std::string fixtures = src + "/tests/setup";
 const std::string bebtz_cell = "24.525 12.0583 14.7963 90 93.414 90";
 
-struct outcome {
-    int status = 0;
-    std::string out, err;
-};
-
-outcome call(int (*fn)(int, char**, std::FILE*, std::FILE*), const char* name,
-             const std::vector<std::string>& args) {
-    std::vector<std::string> words{name};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    char *ob = nullptr, *eb = nullptr;
-    std::size_t ol = 0, el = 0;
-    std::FILE* o = open_memstream(&ob, &ol);
-    std::FILE* e = open_memstream(&eb, &el);
-    outcome r;
-    r.status = fn(static_cast<int>(argv.size()), argv.data(), o, e);
-    std::fclose(o);
-    std::fclose(e);
-    r.out.assign(ob, ol);
-    r.err.assign(eb, el);
-    std::free(ob);
-    std::free(eb);
-    return r;
-}
+using dez::test::call;
+using dez::test::outcome;
 
 outcome setup(const std::vector<std::string>& args) { return call(dez::setup_main, "setup", args); }
 
@@ -77,7 +59,8 @@ using vec3 = std::array<double, 3>;
 // What the written script says: its molecule and its torsions.
 struct script {
     std::vector<int> z;
-    std::vector<std::string> labels;
+    std::vector<std::string> labels;    // the file's, from the remark
+    std::vector<std::string> elements;  // the molecule lines' names
     std::vector<vec3> xyz;
     struct axis {
         int fixed, moving, param;
@@ -87,20 +70,34 @@ struct script {
     int npar = 0;
 };
 
+// The molecule lines name each atom by its element; the file's labels stand, in order, in
+// the remark lines that follow "The labels of the file, in order:".
 script parse(const std::string& text) {
     script s;
     const auto ls = lines_of(text);
+    std::vector<std::string> pending;
+    bool collecting = false;
     for (std::size_t i = 0; i < ls.size(); ++i) {
         const auto w = words_of(ls[i]);
         if (w.empty()) continue;
+        if (w[0] == "#") {
+            if (collecting) pending.insert(pending.end(), w.begin() + 1, w.end());
+            if (ls[i].find("The labels of the file, in order:") != std::string::npos)
+                collecting = true;
+            continue;
+        }
+        collecting = false;
         if (w[0] == "molecule") {
             const int n = std::stoi(w[2]);
+            EXPECT_EQ(pending.size(), static_cast<std::size_t>(n)) << ls[i];
             for (int k = 1; k <= n; ++k) {
                 const auto a = words_of(ls[i + k]);
                 s.z.push_back(std::stoi(a[0]));
-                s.labels.push_back(a[1]);
+                s.labels.push_back(k <= static_cast<int>(pending.size()) ? pending[k - 1] : "");
+                s.elements.push_back(a[1]);
                 s.xyz.push_back({std::stod(a[2]), std::stod(a[3]), std::stod(a[4])});
             }
+            pending.clear();
         } else if (w[0] == "params") {
             s.npar = std::stoi(w[1]);
         } else if (w[0] == "rot_axis") {
@@ -296,7 +293,9 @@ void expect_smaller_sides(const script& s, const graph& g, const std::vector<int
 
 // S of a script with its search replaced by "enter_p" of `vector`.
 double s_of(const std::string& text, const std::string& vector) {
-    std::string cut = text.substr(0, text.find("\nalgorithm ") + 1);
+    // Up to the search: its "algorithm" or "random" line, whichever comes first.
+    std::string cut =
+        text.substr(0, std::min(text.find("\nalgorithm "), text.find("\nrandom\n")) + 1);
     cut += "enter_p " + vector + "\nend\n";
     dez::test::session t(cut);
     EXPECT_EQ(t.loop(), 0) << t.message();
@@ -387,7 +386,11 @@ TEST(setup_cif, bebtz_molecule_torsions_and_published_s) {
     const std::string vec = r.out.substr(at + 8, r.out.find(')', at) - at - 8);
     EXPECT_EQ(vec, position_of(heavy_centroid(g)) + "0 0 0 0 0");
     EXPECT_NEAR(s_of(r.out, vec), want_s, 0.0005);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "dezidero setup: wrote the script: 1 molecule (1 stored), 8 parameters, 49 "
+                     "atoms\n");
+    // The stored atoms are named by their element, which the result files make their type.
+    for (std::size_t i = 0; i < g.z.size(); ++i)
+        EXPECT_EQ(s.elements[i], gemmi::Element(g.z[i]).name()) << g.labels[i];
 
     // Ferrocene's Fe sits on the inversion centre: the script is written, with a warning.
     const std::string fc = src + "/examples/ferrocene";
@@ -468,7 +471,7 @@ TEST(setup_xyz, phenacetin_rotors_and_a_full_run) {
     EXPECT_NE(ring.err.find("lies in a ring"), std::string::npos) << ring.err;
 
     // The whole script, with a short search, writes its result files.
-    const outcome r = setup(base);
+    const outcome r = setup(with(base, {"--anneal"}));
     std::string text = r.out;
     for (std::size_t p; (p = text.find("\nanneal ")) != std::string::npos;)
         text.replace(p + 1, text.find('\n', p + 1) - p - 1, "Anneal-short");
@@ -480,11 +483,321 @@ TEST(setup_xyz, phenacetin_rotors_and_a_full_run) {
     t.r().result_dir = dir;
     EXPECT_EQ(t.loop(), 0) << t.message();
     EXPECT_NE(t.out().find("END"), std::string::npos);
+    // Read back with gemmi: labels element and place (C1 ... O13), the type the element; the
+    // .pcr names each atom and its type the same way.
     const std::string cif = std::string(dir) + "/phenacetin.cif";
-    EXPECT_NE(read_file(cif).find("_symmetry_space_group_name_H-M"), std::string::npos);
+    const script sc = parse(r.out);
+    gemmi::cif::Document doc = gemmi::cif::read_file(cif);
+    gemmi::cif::Table sites = doc.sole_block().find("_atom_site_", {"label", "type_symbol"});
+    ASSERT_EQ(sites.length(), sc.z.size());
+    std::istringstream pcr(read_file(std::string(dir) + "/phenacetin.pcr"));
+    std::vector<std::pair<std::string, std::string>> pcr_atoms;
+    for (std::string l; std::getline(pcr, l);) {
+        const auto w = words_of(l);
+        if (w.size() > 2 && std::isalpha(static_cast<unsigned char>(w[0][0])) != 0 &&
+            w[0].rfind(w[1], 0) == 0 && w[0].size() > w[1].size() &&
+            std::isdigit(static_cast<unsigned char>(w[0][w[1].size()])) != 0)
+            pcr_atoms.emplace_back(w[0], w[1]);
+    }
+    ASSERT_EQ(pcr_atoms.size(), sc.z.size());
+    for (std::size_t i = 0; i < sc.z.size(); ++i) {
+        const std::string el = gemmi::Element(sc.z[i]).name();
+        EXPECT_EQ(sites[i].str(0), el + std::to_string(i + 1));
+        EXPECT_EQ(sites[i].str(1), el);
+        EXPECT_EQ(gemmi::Element(sites[i].str(1)).atomic_number(), sc.z[i]);
+        EXPECT_EQ(pcr_atoms[i].first, el + std::to_string(i + 1));
+        EXPECT_EQ(pcr_atoms[i].second, el);
+    }
     std::remove(cif.c_str());
     std::remove((std::string(dir) + "/phenacetin.pcr").c_str());
     rmdir(dir);
+}
+
+// Several molecules: from two files (one placed twice) and from the records of one SDF file,
+// each a stored molecule of its own, in the order given; and only the parameters that change
+// the structure: none of orientation for the water's one atom, two for the methanol's C-O line.
+TEST(setup_molecules, several_files_records_and_the_parameters_that_matter) {
+    const std::string cell = "13.3 9.5 7.7 90 104 90";
+    struct row {
+        std::vector<std::string> molecules;
+        std::string group;
+        std::vector<std::size_t> atoms;  // of each stored molecule
+        int npar, natoms;
+        std::vector<std::string> lines;  // lines the script holds
+        std::string counts;
+    };
+    const std::string ph = fixtures + "/phenacetin.xyz", water = fixtures + "/water.sdf",
+                      mw = fixtures + "/methanol_water.sdf";
+    const std::vector<row> rows = {
+        // 3 + 3 + 3 torsions for phenacetin, 3 for each water.
+        {{ph, water + ":2"},
+         "P21/c",
+         {13, 1},
+         15,
+         15,
+         {"getmol 1\nputmol 0 0 0 10 11 12\ngetmol 1\nputmol 0 0 0 13 14 15\n"},
+         "3 molecules (2 stored), 15 parameters, 15 atoms"},
+        // The two records: methanol 3 + 2 (a line), water 3.
+        {{mw},
+         "P21/c",
+         {2, 1},
+         8,
+         3,
+         {"getmol 0\nrot_body_var y 4\nrot_body_var z 5\nputmol 0 0 0 1 2 3\n",
+          "getmol 1\nputmol 0 0 0 6 7 8\n"},
+         "2 molecules (2 stored), 8 parameters, 3 atoms"},
+        // A file named twice is stored once.
+        {{water, water},
+         "P21/c",
+         {1},
+         6,
+         2,
+         {"molecule 0 1\n8 O "},
+         "2 molecules (1 stored), 6 parameters, 2 atoms"},
+        // P21: the origin is free along b, so the first molecule's b is fixed; Pc: along a and
+        // c; the second molecule keeps all three.
+        {{ph, water},
+         "P21",
+         {13, 1},
+         11,
+         14,
+         {"putmol 0 0.00000 0 1 0 2\n", "putmol 0 0 0 9 10 11\n"},
+         "2 molecules (2 stored), 11 parameters, 14 atoms"},
+        {{water + ":2"},
+         "Pc",
+         {1},
+         4,
+         2,
+         {"putmol 0.00000 0 0.00000 0 1 0\n", "putmol 0 0 0 2 3 4\n"},
+         "2 molecules (1 stored), 4 parameters, 2 atoms"},
+    };
+    for (const row& rw : rows) {
+        std::vector<std::string> args = bebtz_run;
+        for (const std::string& m : rw.molecules) args = with(args, {"--molecule", m});
+        args = with(args, {"--spacegroup", rw.group, "--cell", cell});
+        const outcome r = setup(args);
+        SCOPED_TRACE(rw.counts);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::size_t> atoms;
+        for (std::size_t at = 0; (at = r.out.find("\nmolecule ", at)) != std::string::npos; ++at)
+            atoms.push_back(std::stoul(words_of(r.out.substr(at + 1, 40))[2]));
+        EXPECT_EQ(atoms, rw.atoms);
+        EXPECT_EQ(parse(r.out).npar, rw.npar);
+        EXPECT_NE(r.out.find("\nstructure " + std::to_string(rw.natoms) + "\n"), std::string::npos);
+        for (const std::string& l : rw.lines) EXPECT_NE(r.out.find(l), std::string::npos) << l;
+        EXPECT_NE(r.err.find(rw.counts), std::string::npos) << r.err;
+    }
+    // The remarks say why a parameter is missing.
+    const outcome polar =
+        setup(with(bebtz_run, {"--molecule", ph, "--spacegroup", "P21", "--cell", cell}));
+    EXPECT_NE(polar.out.find("The origin of P 1 21 1 is free along b"), std::string::npos)
+        << polar.out;
+    // More stored molecules than the program holds: the two records count two, a file named
+    // again none.
+    std::vector<std::string> six = bebtz_run;
+    for (int i = 0; i < 3; ++i) six = with(six, {"--molecule", mw + (i == 0 ? "" : ":1")});
+    six = with(six, {"--molecule", ph, "--molecule", fixtures + "/bebtz.sdf", "--molecule",
+                     fixtures + "/bebtz.mol2", "--spacegroup", "P21/c", "--cell", cell});
+    const outcome five = setup(six);
+    EXPECT_EQ(five.status, 0) << five.err;
+    const outcome many = setup(with(six, {"--molecule", water}));
+    EXPECT_EQ(many.status, 1);
+    EXPECT_NE(many.err.find("6 molecules to store"), std::string::npos) << many.err;
+}
+
+// A linear molecule from a CIF (carbon dioxide, tilted in an oblique cell of P1, whose origin
+// is free along every axis): stored along z, two angles, no position parameter for the first
+// molecule; the vector of the remark puts every atom back where the CIF has it.
+TEST(setup_molecules, a_line_is_stored_along_z_and_its_two_angles_rebuild_it) {
+    char dir[] = "/tmp/dez_line_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string cif = std::string(dir) + "/co2.cif";
+    const double f[3][3] = {{0.30, 0.40, 0.20},
+                            {0.30 + 0.0952, 0.40 + 0.0603, 0.20 - 0.0711},
+                            {0.30 - 0.0952, 0.40 - 0.0603, 0.20 + 0.0711}};
+    {
+        std::ofstream c(cif);
+        c << "data_co2\n_cell_length_a 7\n_cell_length_b 8\n_cell_length_c 9\n"
+             "_cell_angle_alpha 90\n_cell_angle_beta 100\n_cell_angle_gamma 90\n"
+             "_symmetry_space_group_name_H-M 'P 1'\nloop_\n_atom_site_label\n"
+             "_atom_site_type_symbol\n_atom_site_fract_x\n_atom_site_fract_y\n"
+             "_atom_site_fract_z\n";
+        const char* names[3] = {"C1 C", "O1 O", "O2 O"};
+        for (int i = 0; i < 3; ++i)
+            c << names[i] << " " << f[i][0] << " " << f[i][1] << " " << f[i][2] << "\n";
+    }
+    const outcome r = setup(with(bebtz_run, {"--molecule", cif}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const script sc = parse(r.out);
+    EXPECT_EQ(sc.npar, 2);
+    ASSERT_EQ(sc.xyz.size(), 3u);
+    for (const vec3& a : sc.xyz) {
+        EXPECT_NEAR(a[0], 0, 1e-4);
+        EXPECT_NEAR(a[1], 0, 1e-4);
+    }
+    EXPECT_NE(
+        r.out.find("\nrot_body_var y 1\nrot_body_var z 2\nputmol 0.30000 0.40000 0.20000 0 0 0\n"),
+        std::string::npos)
+        << r.out;
+    const auto at = r.out.find("enter_p ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string vec = r.out.substr(at + 8, r.out.find(')', at) - at - 8);
+    std::string text = r.out.substr(0, r.out.find("\nrandom\n") + 1) + "enter_p " + vec + "\nend\n";
+    dez::test::session t(text);
+    ASSERT_EQ(t.loop(), 0) << t.message();
+    ASSERT_EQ(t.r().nats, 3);
+    for (int i = 0; i < 3; ++i) {
+        const dez::atom& a = t.r().atoms[i];
+        EXPECT_NEAR(a.x, f[i][0], 2e-4) << i;
+        EXPECT_NEAR(a.y, f[i][1], 2e-4) << i;
+        EXPECT_NEAR(a.z, f[i][2], 2e-4) << i;
+    }
+    std::remove(cif.c_str());
+    rmdir(dir);
+}
+
+// Z given for Z': phenacetin placed four times in P21/c packs 4.5 A^3 per non-hydrogen atom;
+// the warning names Z' = 1. Once placed, 18 A^3: no warning.
+TEST(setup_density, volume_per_atom_names_what_was_meant) {
+    const std::vector<std::string> base =
+        with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c",
+                         "--cell", "13.3 9.5 7.7 90 104 90"});
+    const outcome four = setup(with(base, {"--z", "4"}));
+    ASSERT_EQ(four.status, 0) << four.err;
+    EXPECT_NE(four.err.find("warning: 4.5 A^3 per non-hydrogen atom (52 in the asymmetric unit"),
+              std::string::npos)
+        << four.err;
+    EXPECT_NE(four.err.find("Probably Z' = 1 was meant (Z = 4 in P 1 21/c 1), not 4 (Z given "
+                            "for Z')"),
+              std::string::npos)
+        << four.err;
+    const outcome one = setup(base);
+    EXPECT_EQ(one.err.find("warning"), std::string::npos) << one.err;
+    // A cell with room for two: the warning says a molecule may be missing.
+    const outcome half =
+        setup(with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c",
+                               "--cell", "13.3 19 7.7 90 104 90"}));
+    EXPECT_NE(half.err.find("Probably Z' = 2 was meant"), std::string::npos) << half.err;
+}
+
+// The exports of FullProf and GSAS-II as the reflection list: converted through import's code
+// into the working folder, the cell, group and wavelength taken from them (the phase CSV for
+// GSAS-II's cell and group), the cell given in either spelling; two files that disagree are
+// named together in one message.
+TEST(setup_exports, reflection_exports_bring_cell_group_and_wavelength) {
+    const std::string lists = src + "/tests/data/reflection-lists/";
+    char dir[] = "/tmp/dez_export_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    const std::string si = std::string(dir) + "/si.xyz";
+    std::ofstream(si) << "1\n\nSi 0 0 0\n";
+    // The silicon phase file with a group the program can hold.
+    std::string phase = read_file(lists + "si_codfil1.hkl");
+    phase.replace(phase.find("F d -3 m"), 8, "P 1 21/c 1");
+    const std::string p21c = std::string(dir) + "/si_codfil1.hkl";
+    std::ofstream(p21c) << phase;
+
+    const outcome fp = setup({"--molecule", si, "--reflections", p21c});
+    ASSERT_EQ(fp.status, 0) << fp.err;
+    EXPECT_NE(fp.out.find("\nlebailf si_codfil1_lebailf.dat 5\n"), std::string::npos) << fp.out;
+    EXPECT_NE(fp.out.find("\nlattice 5.4311 5.4311 5.4311 90 90 90\nlambda 1.54056\n"),
+              std::string::npos);
+    EXPECT_NE(fp.out.find("\nspacegroup P21/c\n"), std::string::npos) << fp.out;
+    std::string joined = fp.out;  // the remarks as one text
+    for (std::size_t at; (at = joined.find("\n# ")) != std::string::npos;)
+        joined.replace(at, 3, " ");
+    EXPECT_NE(joined.find("converted by dezidero setup as dezidero import converts it: the "
+                          "intensities multiplied by 0.0948"),
+              std::string::npos)
+        << fp.out;
+    EXPECT_NE(fp.err.find("dezidero setup: converted " + p21c + " (a FullProf Le Bail phase"),
+              std::string::npos)
+        << fp.err;
+    // The written list is the one import writes, and it reads as the script says.
+    const std::string written = read_file(std::string(dir) + "/si_codfil1_lebailf.dat");
+    EXPECT_NE(written.find("10000"), std::string::npos) << written;
+    const outcome imp =
+        call(dez::import_main, "import", {p21c, "--out", std::string(dir) + "/again.dat"});
+    ASSERT_EQ(imp.status, 0) << imp.err;
+    EXPECT_EQ(read_file(std::string(dir) + "/again.dat"), written);
+
+    // GSAS-II: the reflections' CSV has no cell, the phase CSV has; the wavelength is given,
+    // the cell here as six words too.
+    const std::vector<std::string> lab6 = {"--molecule", si, "--reflections",
+                                           lists + "LaB6_LeBail_PubPlotTest_reflections.csv"};
+    const outcome g = setup(with(lab6, {"--phase-csv", lists + "LaB6_phase.csv", "--lambda",
+                                        "1.5405", "--spacegroup", "P1"}));
+    ASSERT_EQ(g.status, 0) << g.err;
+    EXPECT_NE(g.out.find("\nlattice 4.15582 4.15582 4.15582 90 90 90\n"), std::string::npos)
+        << g.out;
+    const outcome words = setup(with(lab6, {"--cell", "4.2", "4.2", "4.2", "90", "90", "90",
+                                            "--spacegroup", "P1", "--lambda", "1.5405"}));
+    ASSERT_EQ(words.status, 0) << words.err;
+    EXPECT_NE(words.out.find("\nlattice 4.2 4.2 4.2 90 90 90\n"), std::string::npos);
+    const outcome none = setup(lab6);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.find("3 things keep the script from being written"), std::string::npos)
+        << none.err;
+
+    // The published CIF of Be(BTZ)2 with the silicon list: cell and group disagree.
+    const outcome clash = setup({"--molecule", bebtz + "/published.cif", "--reflections", p21c});
+    EXPECT_EQ(clash.status, 1);
+    EXPECT_NE(clash.err.find("2 things keep the script from being written"), std::string::npos)
+        << clash.err;
+    EXPECT_NE(clash.err.find("differ: give --cell"), std::string::npos);
+    EXPECT_NE(clash.err.find("(P 1 21/c 1) and of " + bebtz +
+                             "/published.cif (C 1 2/c 1) differ: give --spacegroup"),
+              std::string::npos)
+        << clash.err;
+    // A file that neither the script's readers nor import read.
+    const outcome junk = setup({"--molecule", si, "--reflections", si, "--cell", "5 5 5 90 90 90",
+                                "--spacegroup", "P1", "--lambda", "1.5"});
+    EXPECT_EQ(junk.status, 1);
+    EXPECT_NE(junk.err.find("and dezidero import does not read it either"), std::string::npos)
+        << junk.err;
+
+    ASSERT_EQ(chdir(here), 0);
+    for (const char* f : {"si.xyz", "si_codfil1.hkl", "si_codfil1_lebailf.dat", "again.dat",
+                          "LaB6_LeBail_PubPlotTest_reflections_lebailg.dat"})
+        std::remove((std::string(dir) + "/" + f).c_str());
+    rmdir(dir);
+}
+
+// The search written: "search" by default or with --search, its budget given or chosen from the
+// number of parameters (150 000 for 8, a factor 1.65 for each parameter more or less, to two
+// figures); three stages of "anneal" with --anneal.
+TEST(setup_search, anneal_or_a_search_of_a_budget_for_the_parameters) {
+    const std::string cell = "13.3 9.5 7.7 90 104 90";
+    const std::vector<std::string> ph = with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz",
+                                                         "--spacegroup", "P21/c", "--cell", cell});
+    const std::vector<std::string> water =
+        with(bebtz_run, {"--molecule", fixtures + "/water.sdf", "--spacegroup", "P21/c", "--cell",
+                         "4 4 4 90 90 90"});
+    struct row {
+        std::vector<std::string> args;
+        std::string search;  // the lines after "random"
+    };
+    const std::vector<row> rows = {
+        {ph, "search 250000\n"},
+        {with(ph, {"--anneal"}), "anneal 1 0.85 11500 0.003\n"},
+        {with(ph, {"--search"}), "search 250000\n"},  // 9 parameters
+        {with(ph, {"--search", "20000"}), "search 20000\n"},
+        {with(water, {"--search"}), "search 12000\n"},                     // 3 parameters
+        {with(with(ph, {"--z", "3"}), {"--search"}), "search 2000000\n"},  // 27: the ceiling
+    };
+    for (const row& rw : rows) {
+        const outcome r = setup(rw.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\nrandom\n" + rw.search), std::string::npos) << r.out;
+        EXPECT_NE(
+            r.out.find("# Run it as a batch of runs from different seeds: dezidero --runs 16"),
+            std::string::npos);
+    }
+    for (const std::vector<std::string>& bad :
+         {with(ph, {"--search", "--anneal"}), with(ph, {"--search", "1"})})
+        EXPECT_EQ(setup(bad).status, 2);
 }
 
 // Each refusal names what is wrong and writes no script.
@@ -496,7 +809,7 @@ TEST(setup_refusals, each_names_its_cause) {
         std::ofstream(d + "/" + name) << text;
         return d + "/" + name;
     };
-    const std::string titanium = put("ti.xyz", "2\n\nTi 0 0 0\nO 1.6 0 0\n");
+    const std::string osmium = put("os.xyz", "2\n\nOs 0 0 0\nO 1.6 0 0\n");
     const std::string hydrogen = put("h2.xyz", "2\n\nH 0 0 0\nH 0.74 0 0\n");
     const std::string garbage = put("bad.sdf", "this is no molecule\n\n\nnot a counts line\n");
     const std::string badcif = put("bad.cif", "data_x\n_cell_length_a 5\nloop_\n_foo\n");
@@ -507,10 +820,9 @@ TEST(setup_refusals, each_names_its_cause) {
     };
     const std::string cell = "10 11 12 90 95 90";
     const std::vector<row> rows = {
-        {{"--molecule", titanium, "--spacegroup", "P21/c", "--cell", cell},
-         "the element Ti (atom Ti1) is not in the program's scattering-factor table, which "
-         "holds H He Li Be B C N O F Ne Na Mg Al Si P S Cl Ar K Ca Cr Mn Fe Co Ni Cu Zn As Se "
-         "Br I Re"},
+        {{"--molecule", osmium, "--spacegroup", "P21/c", "--cell", cell},
+         "the element Os (atom Os1) is not in the program's scattering-factor table, which "
+         "holds the elements H to Re (atomic numbers 1 to 75)"},
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P 21/q", "--cell", cell},
          "unknown space group \"P 21/q\""},
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "Fm-3m", "--cell", cell},
@@ -524,8 +836,6 @@ TEST(setup_refusals, each_names_its_cause) {
         {{"--molecule", badcif}, "lists no atom sites"},
         {{"--molecule", hydrogen, "--spacegroup", "P21/c", "--cell", cell},
          "no atoms are left once the hydrogen atoms are left out"},
-        {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c"},
-         "--cell is missing"},
         {{"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c", "--cell", cell,
           "--torsion", "C1-Q7"},
          "names atoms that the file does not hold"},
@@ -538,10 +848,21 @@ TEST(setup_refusals, each_names_its_cause) {
         EXPECT_NE(r.err.find(rw.message), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    const outcome usage = setup({"--molecule", titanium});
+    const outcome usage = setup({"--molecule", osmium});
     EXPECT_EQ(usage.status, 2);
     EXPECT_NE(usage.err.find("--lambda is missing"), std::string::npos) << usage.err;
-    for (const char* f : {"ti.xyz", "h2.xyz", "bad.sdf", "bad.cif", "ph.xyz"})
+    // Everything missing is named at once, before any molecule is looked at too closely.
+    const outcome bare = setup({"--molecule", fixtures + "/phenacetin.xyz"});
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("dezidero setup: 4 things keep the script from being written:\n"
+                            "  - --reflections is missing"),
+              std::string::npos)
+        << bare.err;
+    for (const char* what :
+         {"\n  - --cell is missing", "\n  - --spacegroup is missing", "\n  - --lambda is missing"})
+        EXPECT_NE(bare.err.find(what), std::string::npos) << what;
+    EXPECT_EQ(bare.out, "");
+    for (const char* f : {"os.xyz", "h2.xyz", "bad.sdf", "bad.cif", "ph.xyz"})
         std::remove((d + "/" + f).c_str());
     rmdir(dir);
 }
@@ -615,10 +936,22 @@ TEST(check_script, faults_are_named_and_sound_scripts_pass) {
     // A group whose own setting has its inversion off the origin, as setup writes it.
     const outcome pnnn =
         setup(with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "Pnnn",
-                               "--cell", "9 10 11 90 90 90"}));
+                               "--cell", "12 13 12 90 90 90"}));
     ASSERT_EQ(pnnn.status, 0) << pnnn.err;
     const outcome written = check(pnnn.out);
     EXPECT_EQ(written.status, 0) << written.out;
+    EXPECT_NE(written.out.find("18.0 A^3 per non-hydrogen atom: 13 placed"), std::string::npos)
+        << written.out;
+    // Z given for Z': four molecules placed in P21/c.
+    const outcome crowded =
+        setup(with(bebtz_run, {"--molecule", fixtures + "/phenacetin.xyz", "--spacegroup", "P21/c",
+                               "--cell", "13.3 9.5 7.7 90 104 90", "--z", "4"}));
+    const outcome dense = check(crowded.out);
+    EXPECT_EQ(dense.status, 1) << dense.out;
+    EXPECT_NE(dense.out.find("- 4.5 A^3 per non-hydrogen atom"), std::string::npos) << dense.out;
+    EXPECT_NE(dense.out.find("Probably Z' = 1 was meant (Z = 4 in P 1 21/c 1), not 4"),
+              std::string::npos)
+        << dense.out;
 
     struct row {
         const char* script;

@@ -161,6 +161,40 @@ TEST(stopped_run, says_its_best_vector_and_writes_no_result_file) {
     }
 }
 
+// A grid of 5 x 4 points stopped during each of its evaluations: the points printed are those
+// of the whole scan up to the one during which the signal came, and the current vector is left
+// with the S of that point, whether the stop falls inside a group of points evaluated together
+// or at its edge.
+TEST(stopped_run, a_grid_stopped_at_any_point_printed_the_points_before) {
+    const std::string grid = "grid 1 0 1 0.25 2 0 1 0.3\n";
+    scratch dir;
+    const outcome whole = run_whole(script_with(grid, dir.dir + "/all.cif"));
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    std::vector<std::string> lines;
+    std::vector<float> s;
+    std::size_t p = whole.out.find("grid: ");
+    for (p = whole.out.find('\n', p) + 1; p < whole.out.size(); p = whole.out.find('\n', p) + 1) {
+        float x, y, v;
+        if (std::sscanf(whole.out.c_str() + p, "%f %f %f", &x, &y, &v) != 3) break;
+        lines.push_back(whole.out.substr(p, whole.out.find('\n', p) + 1 - p));
+        s.push_back(v);
+    }
+    ASSERT_EQ(lines.size(), 20u);
+    for (long k = 1; k <= 20; ++k) {
+        // Evaluation 0 is that of "random"; grid point j is evaluation j + 1.
+        const outcome o = run_whole(script_with(grid, dir.dir + "/sol.cif"), k, SIGINT);
+        EXPECT_EQ(o.status, 128 + SIGINT) << k;
+        std::string want = whole.out.substr(0, whole.out.find(lines[0]));
+        for (long j = 0; j < k; ++j) want += lines[std::size_t(j)];
+        EXPECT_EQ(o.out.substr(0, want.size()), want) << "stopped during point " << k;
+        EXPECT_EQ(o.out.find("\n", want.size()), o.out.size() - 1) << "one line more: the stop";
+        char a[32], b[32];
+        std::snprintf(a, sizeof a, "%f", o.s);
+        std::snprintf(b, sizeof b, "%f", s[std::size_t(k - 1)]);
+        EXPECT_STREQ(a, b) << "stopped during point " << k;
+    }
+}
+
 namespace {
 
 ssize_t fails_after_2000(void* c, const char*, size_t size) {
