@@ -159,6 +159,8 @@ def measure_panel(args):
         searches += [(label, [f"search {budget} {words}"]) for label, words in LADDERS]
         searches.append(("anneal", None))
         for label, lines in searches:
+            if args.only and label not in args.only:
+                continue
             runs = measure(program, example, lines, seeds, float(limit), args.jobs)
             solved = sum(1 for r in runs if r[2])
             lo, hi = wilson(solved, len(runs))
@@ -191,6 +193,9 @@ def main():
                     help="LABEL, or LABEL=LINE|LINE: the search lines of the script")
     ap.add_argument("--panel", help="file of structures: NAME FOLDER BUDGET LIMIT a line")
     ap.add_argument("--table", help="with --panel: the Markdown table written there")
+    ap.add_argument("--only", action="append", default=[],
+                    help="with --panel: only these searches (defaults, 0.005/0.1, 0.02/0.3, "
+                         "0.02/1.0, anneal)")
     ap.add_argument("--seeds", default="1-50", help="seeds, such as 1-50 or 1-10,20")
     ap.add_argument("--program", default=os.path.join(HERE, "..", "build", "tests",
                                                       "dezidero_seeded"))

@@ -109,12 +109,11 @@ bool adapt_ladder(search_state& pt) {
         gap[j] = std::max(g, 1e-3) * std::exp(share[j] - mean);
         sum += gap[j];
     }
-    // The whole ladder warms or cools with the hottest replica's redraws, within its reach.
+    // The whole ladder warms when the hottest replica takes too few redraws, within its reach.
     double scale = 1;
     if (pt.hot_redraws >= ladder_window) {
         const double taken = double(pt.hot_taken) / double(pt.hot_redraws);
         if (taken < hot_low) scale = 1.1;
-        if (taken > (pt.s.hothigh > 0 ? pt.s.hothigh : hot_high)) scale = 1 / 1.1;
         pt.hot_redraws = pt.hot_taken = 0;
     }
     const double t0 = double(pt.rep[0].t) * scale;

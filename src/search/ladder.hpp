@@ -76,16 +76,17 @@ struct search_state {
 void set_ladder(search_state& pt, float tmin, float tmax);
 
 // Exchanges each pair tries before the ladder may change; the share of exchanges aimed at, the
-// band of the hottest replica's share of redraws taken, and the most the whole ladder may move
-// from where it began, up or down.
+// least share of its redraws the hottest replica should take, and the most the whole ladder may
+// warm from where it began.
 constexpr int ladder_window = 16;
-constexpr float hot_low = 0.05f, hot_high = 0.25f, ladder_reach = 30;
+constexpr float hot_low = 0.05f, ladder_reach = 30;
 
 // After an exchange round of an adapting ladder with every pair's window full: the gaps (in
 // the logarithm of T) of pairs that exchange more often than the mean widen and the others
 // narrow, at the same span; then the whole ladder is warmed by a tenth when the hottest replica
-// took fewer than hot_low of its redraws, or cooled when it took more than hot_high. Uses no
-// draws. True when it changed.
+// took fewer than hot_low of its redraws. It never cools: a ladder that cooled whenever the
+// hottest replica took more than a quarter of its redraws solved fewer runs. Uses no draws.
+// True when it changed.
 bool adapt_ladder(search_state& pt);
 
 }  // namespace dez

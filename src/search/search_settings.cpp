@@ -88,8 +88,6 @@ search_settings parse_search(const char* args) {
             s.calibrate = static_cast<long>(v);
         else if (is("settle") && whole && v >= 0 && v <= 1e15)
             s.settle = static_cast<long>(v);
-        else if (is("hothigh") && v >= 0 && v <= 2)
-            s.hothigh = static_cast<float>(v);
         else if (is("settlelen") && whole && v >= 0 && v <= 1e15)
             s.settlelen = static_cast<long>(v);
         else if (is("lines") && whole && v >= 0 && v <= 1000)

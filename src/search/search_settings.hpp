@@ -26,9 +26,8 @@ struct search_settings {
     long hoplen = 600;       // evaluations of relaxing a flipped vector
     float polish = 0.03f;    // share of the evaluations spent polishing the best vector
     float tpolish = 0.002f;  // temperature of the polish
-    long settle = 5000;      // evaluations between two settlings of the best vector (0: none)
-    long settlelen = 0;
-    float hothigh = 0;      // most evaluations of one settling (0: 60 per parameter)
+    long settle = 5000;      // evaluations between two settlings of the coldest vector (0: none)
+    long settlelen = 0;      // most evaluations of one settling (0: 60 per parameter)
     int lines = 10;          // progress lines of the report
 };
 

@@ -131,13 +131,18 @@ TEST_F(search_adapt, the_hottest_replica_taking_too_few_redraws_warms_the_ladder
     ASSERT_TRUE(dez::adapt_ladder(*pt));
     EXPECT_NEAR(pt->rep[0].t, 0.011f, 1e-6);
     EXPECT_NEAR(pt->rep[3].t, 0.088f, 1e-6);
-    // Taking most of them cools it; never beyond its reach.
+    // Taking most of them never cools it; taking none warms it only so far.
+    pt->hot_redraws = pt->hot_taken = dez::ladder_window;
+    for (int j = 0; j < 3; ++j) pt->pair_tried[j] = dez::ladder_window;
+    ASSERT_TRUE(dez::adapt_ladder(*pt));
+    EXPECT_NEAR(pt->rep[0].t, 0.011f, 1e-6);
     for (int n = 0; n < 200; ++n) {
         for (int j = 0; j < 3; ++j) pt->pair_tried[j] = dez::ladder_window;
-        pt->hot_redraws = pt->hot_taken = dez::ladder_window;
+        pt->hot_redraws = dez::ladder_window;
+        pt->hot_taken = 0;
         dez::adapt_ladder(*pt);
     }
-    EXPECT_NEAR(pt->rep[0].t, 0.01f / dez::ladder_reach, 1e-7);
+    EXPECT_NEAR(pt->rep[0].t, 0.01f * dez::ladder_reach, 1e-6);
     // A fixed ladder does not move.
     pt->adapt = false;
     for (int j = 0; j < 3; ++j) pt->pair_tried[j] = dez::ladder_window;
