@@ -21,7 +21,8 @@ using dez::test::session;
 
 namespace {
 
-// A search state over the run of a session, with the groups of its structure program.
+// A search state over the run of a session, with the groups of its structure program; it keeps
+// a reference to the settings, which must outlive it.
 std::unique_ptr<dez::search_state> state_of(dez::run& r, const dez::search_settings& s) {
     auto pt = std::make_unique<dez::search_state>(r, s);
     dez::find_groups(r, pt->g);
@@ -268,7 +269,8 @@ TEST(search_settle, never_raises_s_and_stops) {
     s.loop();
     dez::test::two_atom_experiment(s);
     dez::run& r = s.r();
-    auto pt = state_of(r, dez::parse_search("1000"));
+    const dez::search_settings set = dez::parse_search("1000");  // the state keeps a reference
+    auto pt = state_of(r, set);
     const float starts[][2] = {
         {0.3f, 0.6f}, {0.8f, 0.1f}, {0.25f, 0.625f}, {0.5f, 0.5f}, {0.01f, 0.99f}};
     for (const auto& st : starts) {
@@ -357,7 +359,8 @@ protected:
 
 TEST_F(search_bump, reports_the_shortest_contact_and_prints_pure_s) {
     dez::run& r = s.r();
-    auto pt = state_of(r, dez::parse_search("1000"));
+    const dez::search_settings set = dez::parse_search("1000");  // the state keeps a reference
+    auto pt = state_of(r, set);
     dez::parvec x{};
     x[0] = 0.2f;
     x[1] = 0.1f;
