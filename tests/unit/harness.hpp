@@ -1,6 +1,7 @@
 // A fresh run for a test: the script comes from a string, the report goes to a string.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -12,6 +13,19 @@
 #include "driver/commands.hpp"
 
 namespace dez::test {
+
+// Deterministic draws for random problems, apart from the run's own generator.
+struct draw {
+    uint64_t s;
+    uint32_t next() {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(s >> 33);
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+    float uniform(float lo, float hi) {
+        return static_cast<float>(lo + (hi - lo) * (next() / 2147483648.0));
+    }
+};
 
 class session {
 public:

@@ -59,6 +59,7 @@ std::string read_file(const std::string& path) {
 using dez::test::call;
 using dez::test::outcome;
 using dez::test::subcommand_fn;
+using dez::test::with;
 
 // The same in a child process that is killed after `seconds` (a hang fails the test instead of
 // stopping it) and may lower its own limits first; status 128 + n after signal n.
@@ -129,11 +130,6 @@ void expect_sound_script(const std::string& script, const char* keyword) {
 
 const std::vector<std::string> bebtz_run = {"--lambda", "1.5406", "--reflections",
                                             bebtz + "/bebtz.gsas"};
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 }  // namespace
 

@@ -12,6 +12,8 @@
 #include "calc/rfactor_fast.hpp"
 #include "driver/commands.hpp"
 
+#include "harness.hpp"
+
 namespace {
 
 using dez::rf_kernel;
@@ -76,18 +78,7 @@ TEST(rfactor_fast, phase_index_lanes_are_exact_at_every_thousandth_and_its_neigh
 
 namespace {
 
-// Deterministic draws for the random problems.
-struct draw {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-    float uniform(float lo, float hi) {
-        return static_cast<float>(lo + (hi - lo) * (next() / 2147483648.0));
-    }
-};
+using dez::test::draw;
 
 // A random experiment, operator set and structure in r, reusing whatever the last one left in
 // the tables beyond its counts. Half the atoms sit on exact thousandths of a cycle and the

@@ -37,6 +37,7 @@ const std::string bebtz_cell = "24.525 12.0583 14.7963 90 93.414 90";
 
 using dez::test::call;
 using dez::test::outcome;
+using dez::test::with;
 
 outcome setup(const std::vector<std::string>& args) { return call(dez::setup_main, "setup", args); }
 
@@ -339,11 +340,6 @@ std::string position_of(const vec3& p) {
 
 const std::vector<std::string> bebtz_run = {"--lambda", "1.5406", "--reflections",
                                             bebtz + "/bebtz.gsas"};
-
-std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 }  // namespace
 

@@ -36,4 +36,11 @@ inline outcome call(subcommand_fn fn, const char* name, const std::vector<std::s
     return r;
 }
 
+// The arguments a followed by b.
+inline std::vector<std::string> with(std::vector<std::string> a,
+                                     const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 }  // namespace dez::test

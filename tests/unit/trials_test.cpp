@@ -16,17 +16,7 @@
 
 namespace {
 
-struct draw {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-    float uniform(float lo, float hi) {
-        return static_cast<float>(lo + (hi - lo) * (next() / 2147483648.0));
-    }
-};
+using dez::test::draw;
 
 const char* const operator_sets[] = {
     "symt 1\nx y z\n",
