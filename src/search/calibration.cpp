@@ -1,5 +1,5 @@
-// The calibration: random vectors for the scale of S, trial moves of the start vector for the
-// scale of its changes, and the ends of the ladder from them.
+// The calibration: random vectors for the scale of S, a trial move of each for the scale of its
+// changes, and the ends of the ladder from them.
 #include "search/calibration.hpp"
 
 #include <algorithm>
@@ -39,32 +39,34 @@ void calibrate(search_state& pt, const parvec& x0, long n, calibration& c) {
     run& r = pt.r;
     c = calibration{};
     c.s_start = x0[SSLOT];
-    float values[NCALIBRATE];
-    const int nrandom = static_cast<int>(n / 2), ntrials = static_cast<int>(n) - nrandom;
+    float values[NCALIBRATE], changes[NCALIBRATE];
+    const int ntrials = static_cast<int>(n / 2), nrandom = static_cast<int>(n) - ntrials;
+    float width[NPAR];
+    for (float& w : width) w = width_start;
     parvec& v = pt.trial;
+    parvec& t = pt.hopbest;
+    // Each random vector, then (but for the last of an odd count) a trial move of it: the
+    // changes are those of vectors spread over the whole range, not of one start, whose S may
+    // lie anywhere from the lowest to the highest of them.
     for (int k = 0; k < nrandom; ++k) {
         dcopy(r, x0, v);
         for (int p = 0; p < r.npar; ++p)
             v[p] = into_range(r, p, r.d_range[p] + double(range_width(r, p)) * uniform(r));
         pt.eval(v);
         values[k] = v[SSLOT];
+        if (k >= ntrials) continue;
+        int group = 0;
+        propose(r, pt.g, pt.s, width, v, t, group);
+        pt.eval(t);
+        changes[k] = std::fabs(t[SSLOT] - v[SSLOT]);
     }
     c.nrandom = nrandom;
     if (nrandom > 0) {
         c.s_least = *std::min_element(values, values + nrandom);
         c.s_median = median(values, nrandom);
     }
-    float width[NPAR];
-    for (float& w : width) w = width_start;
-    parvec& t = pt.hopbest;
-    for (int k = 0; k < ntrials; ++k) {
-        int group = 0;
-        propose(r, pt.g, pt.s, width, x0, t, group);
-        pt.eval(t);
-        values[k] = std::fabs(t[SSLOT] - x0[SSLOT]);
-    }
     c.ntrials = ntrials;
-    c.change = median(values, ntrials);
+    c.change = median(changes, ntrials);
     ladder_from(pt.s, c);
 }
 

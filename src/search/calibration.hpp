@@ -1,6 +1,6 @@
-// The calibration of the search: a few random vectors and trial moves from the start vector
-// measure the scale of S and of its changes for this problem, and set the temperatures of the
-// ladder from them.
+// The calibration of the search: a few random vectors and a trial move from each measure the
+// scale of S and of its changes for this problem, and set the temperatures of the ladder from
+// them.
 #pragma once
 
 #include "search/ladder.hpp"
@@ -16,7 +16,7 @@ struct calibration {
     float s_start = 0;             // S of the start vector
     float s_median = 0;            // median S of the random vectors
     float s_least = 0;             // their lowest S
-    float change = 0;              // median |change of S| of a trial move from the start
+    float change = 0;              // median |change of S| of a trial move of a random vector
     float tmin = 0, tmax = 0;      // the ends of the ladder set from them
 };
 
@@ -33,8 +33,10 @@ long calibration_length(const search_settings& s);
 // end given alone lifts the hot end to it at least.
 void ladder_from(const search_settings& s, calibration& c);
 
-// Spends `n` evaluations (n / 2 random vectors, the rest trial moves of the start vector x0 at
-// the start widths), drawing from the run's generator, and sets c, the ends by ladder_from.
+// Spends `n` evaluations: n - n / 2 random vectors (x0 gives what is not searched), each but
+// the last of an odd count followed by a trial move of it at the start widths. Draws from the
+// run's generator; the start vector's own S plays no part, so the same seed sets the same
+// ladder from any start. Sets c, the ends by ladder_from.
 void calibrate(search_state& pt, const parvec& x0, long n, calibration& c);
 
 }  // namespace dez

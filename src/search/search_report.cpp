@@ -29,10 +29,10 @@ void report_start(search_state& pt, long polish, const calibration* cal) {
                  s.exchange);
     if (cal != nullptr) {
         std::fprintf(r.out,
-                     "calibration: %d random vectors, S median %.4f, lowest %.4f; %d trial "
-                     "moves of the start (S %.4f), median change of S %.4f\n",
+                     "calibration: %d random vectors, S median %.4f, lowest %.4f; a trial "
+                     "move of %d of them, median change of S %.4f; S of the start %.4f\n",
                      cal->nrandom, double(cal->s_median), double(cal->s_least), cal->ntrials,
-                     double(cal->s_start), double(cal->change));
+                     double(cal->change), double(cal->s_start));
         std::fprintf(r.out, "the ladder from the problem, adapting as the search runs\n");
     }
     std::fprintf(

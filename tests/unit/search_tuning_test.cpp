@@ -57,14 +57,14 @@ TEST(search_ladder, ends_scale_with_the_changes_of_s) {
 }
 
 TEST(search_ladder, calibration_spends_its_evaluations_and_repeats_with_the_seed) {
-    const auto calibrated = [](unsigned seed, long& used) {
+    const auto calibrated = [](unsigned seed, long& used, float start = 0.8f) {
         session t{dez::test::two_atom_structure, seed};
         t.loop();
         dez::test::two_atom_experiment(t);
         const dez::search_settings s = dez::parse_search("1000");
         auto pt = state_of(t.r(), s);
         dez::parvec x0{};
-        x0[0] = 0.8f;
+        x0[0] = start;
         x0[1] = 0.1f;
         dez::evaluate(t.r(), x0);
         dez::calibration c;
@@ -83,6 +83,13 @@ TEST(search_ladder, calibration_spends_its_evaluations_and_repeats_with_the_seed
     EXPECT_EQ(a.tmin, b.tmin);
     EXPECT_EQ(a.s_median, b.s_median);
     EXPECT_NE(calibrated(4, again).s_median, a.s_median);
+    // The changes are those of trial moves of the random vectors: another start, of another S,
+    // sets the same ladder from the same seed.
+    const dez::calibration elsewhere = calibrated(3, again, 0.3f);
+    EXPECT_NE(elsewhere.s_start, a.s_start);
+    EXPECT_EQ(elsewhere.change, a.change);
+    EXPECT_EQ(elsewhere.tmin, a.tmin);
+    EXPECT_EQ(elsewhere.tmax, a.tmax);
     // A twentieth of the budget is the most, 64 the least, NCALIBRATE the most of all.
     EXPECT_EQ(dez::calibration_length(dez::parse_search("1000")), 64);
     EXPECT_EQ(dez::calibration_length(dez::parse_search("100")), 10);
