@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "calc/rfactor_fast.hpp"
 #include "search/anneal.hpp"
 #include "search/moves.hpp"
 #include "search/vector.hpp"
@@ -16,10 +17,17 @@ search_state::search_state(run& run_, const search_settings& set)
     : r(run_), s(set), moves(&set), quiet(set) {
     quiet.redraw = 0;
     take_group(r, cell_group);
+    const int c = r.hooks.trial_chunk;
+    chunk = c > 0 && c < NTRIALS ? c : NTRIALS;
+    for (int j = 0; j < NREPLICA; ++j) batch[j] = &trials[j];
 }
 
 void search_state::eval(parvec& v) {
     evaluate(r, v);
+    tally(v);
+}
+
+void search_state::tally(parvec& v) {
     ++used;
     const float pure = v[SSLOT];
     if (s.bump > 0) {
@@ -35,20 +43,29 @@ void search_state::eval(parvec& v) {
 }
 
 void search_state::step(replica& k, float t) {
-    int group = 0;
-    const trial_kind kind = propose(r, g, *moves, k.width, k.x, trial, group);
-    eval(trial);
-    const float ds = trial[SSLOT] - k.x[SSLOT];
+    draw(k, 0);
+    eval(trials[0]);
+    judge(k, t, 0);
+}
+
+void search_state::draw(replica& k, int j) {
+    redrawn[j] = propose(r, g, *moves, k.width, k.x, trials[j], moved[j]) == trial_kind::redraw;
+}
+
+void search_state::judge(replica& k, float t, int j) {
+    const parvec& v = trials[j];
+    const float ds = v[SSLOT] - k.x[SSLOT];
     bool ok = ds <= 0;
     if (!ok) ok = std::exp(double(-ds) / t) > uniform(r);
-    if (ok) dcopy(r, trial, k.x);
-    if (kind == trial_kind::redraw) {
+    if (ok) dcopy(r, v, k.x);
+    if (redrawn[j]) {
         if (&k == &rep[s.replicas - 1]) {
             ++hot_redraws;
             hot_taken += ok;
         }
         return;
     }
+    const int group = moved[j];
     for (int i = g.first[group]; i < g.first[group + 1]; ++i) {
         const int p = g.members[i];
         ++k.tried[p];
@@ -59,6 +76,20 @@ void search_state::step(replica& k, float t) {
         if (rate < accept_low && k.width[p] > width_least) k.width[p] = k.width[p] / 1.5f;
         k.tried[p] = k.accepted[p] = 0;
     }
+}
+
+void search_state::round(int n) {
+    for (int j = 0; j < n; ++j) draw(rep[j], j);
+    if (s.bump > 0) {
+        for (int j = 0; j < n; ++j) eval(trials[j]);
+    } else {
+        for (int from = 0; from < n; from += chunk) {
+            const int m = std::min(chunk, n - from);
+            evaluate_trials(r, batch + from, m);
+            for (int j = from; j < from + m; ++j) tally(trials[j]);
+        }
+    }
+    for (int j = 0; j < n; ++j) judge(rep[j], rep[j].t, j);
 }
 
 void search_state::exchange(bool odd) {

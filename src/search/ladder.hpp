@@ -32,6 +32,14 @@ struct search_state {
     search_groups g;
     replica rep[NREPLICA];
     parvec trial{}, best{};
+    // The trials of a round, one per replica, drawn before they are evaluated together: the
+    // vector, whether it redrew its group, and the group it moved.
+    parvec trials[NREPLICA]{};
+    bool redrawn[NREPLICA] = {};
+    int moved[NREPLICA] = {};
+    parvec* batch[NREPLICA];
+    // The most trials of a round evaluated in one call. The run is the same for every value.
+    int chunk;
     // With a packing term, S in the S slot of a vector is S plus bump times the penalty; the
     // pure S of the best vector is kept beside it.
     float best_pure = 0;
@@ -65,8 +73,20 @@ struct search_state {
 
     // Evaluates v, counts it, adds the packing term, and keeps it when it is the best so far.
     void eval(parvec& v);
-    // One Metropolis trial of replica k at temperature t.
+    // What eval does after the evaluation of v, which must be the latest structure built when
+    // the packing term is on.
+    void tally(parvec& v);
+    // One Metropolis trial of replica k at temperature t: draw, eval, judge.
     void step(replica& k, float t);
+    // The halves of a trial around its evaluation: replica k draws its trial into slot j of
+    // trials; once it has its S, k takes it or not at temperature t (the acceptance draw only
+    // when S got worse) and its widths adapt.
+    void draw(replica& k, int j);
+    void judge(replica& k, float t, int j);
+    // One round of the first n replicas: each draws its trial in replica order, the trials are
+    // evaluated together (at most `chunk` in one call; one by one with the packing term, which
+    // needs each trial's atoms), counted in order, then judged in replica order.
+    void round(int n);
     // Neighbours trade vectors by the replica-exchange rule; `odd` picks the pairs.
     void exchange(bool odd);
 };

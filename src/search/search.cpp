@@ -55,8 +55,8 @@ void cmd_search(run& r, const char*, const char* args) {
     long nhop = 0;
     long next_settle = s.settle > 0 ? s.settle : tempering_end;
     while (pt.used < tempering_end) {
-        for (int j = 0; j < s.replicas && pt.used < tempering_end; ++j)
-            pt.step(pt.rep[j], pt.rep[j].t);
+        // At the end of the budget, only as many replicas draw as evaluations are left.
+        pt.round(static_cast<int>(std::min<long>(s.replicas, tempering_end - pt.used)));
         ++round;
         if (round % s.exchange == 0) {
             pt.exchange((round / s.exchange) % 2 == 1);
