@@ -79,13 +79,21 @@ void search_state::judge(replica& k, float t, int j) {
 }
 
 void search_state::round(int n) {
-    for (int j = 0; j < n; ++j) draw(rep[j], j);
+    // Each trial is built as soon as it is drawn: a root-side turn has just built its
+    // replica's vector, and the trial's build starts from that state.
     if (s.bump > 0) {
-        for (int j = 0; j < n; ++j) eval(trials[j]);
+        for (int j = 0; j < n; ++j) {
+            draw(rep[j], j);
+            eval(trials[j]);
+        }
     } else {
         for (int from = 0; from < n; from += chunk) {
             const int m = std::min(chunk, n - from);
-            evaluate_trials(r, batch + from, m);
+            for (int j = from; j < from + m; ++j) {
+                draw(rep[j], j);
+                stage_trial_of(r, trials[j], j - from);
+            }
+            staged_results(r, batch + from, m);
             for (int j = from; j < from + m; ++j) tally(trials[j]);
         }
     }

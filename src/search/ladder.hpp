@@ -84,7 +84,7 @@ struct search_state {
     void draw(replica& k, int j);
     void judge(replica& k, float t, int j);
     // One round of the first n replicas: each draws its trial in replica order, the trials are
-    // evaluated together (at most `chunk` in one call; one by one with the packing term, which
+    // evaluated together (at most `chunk` at once; one by one with the packing term, which
     // needs each trial's atoms), counted in order, then judged in replica order.
     void round(int n);
     // Neighbours trade vectors by the replica-exchange rule; `odd` picks the pairs.
