@@ -19,7 +19,11 @@ search_state::search_state(run& run_, const search_settings& set)
     take_group(r, cell_group);
     const int c = r.hooks.trial_chunk;
     chunk = c > 0 && c < NTRIALS ? c : NTRIALS;
-    for (int j = 0; j < NREPLICA; ++j) batch[j] = &trials[j];
+    for (int j = 0; j < NREPLICA; ++j) {
+        batch[j] = &trials[j];
+        rep[j].atoms = &atoms_pool[j];
+        trial_atoms[j] = &atoms_pool[NREPLICA + j];
+    }
 }
 
 void search_state::eval(parvec& v) {
@@ -45,11 +49,13 @@ void search_state::tally(parvec& v) {
 void search_state::step(replica& k, float t) {
     draw(k, 0);
     eval(trials[0]);
+    if (keep_built) keep_atoms(r, trials[0], *trial_atoms[0]);
     judge(k, t, 0);
 }
 
 void search_state::draw(replica& k, int j) {
-    redrawn[j] = propose(r, g, *moves, k.width, k.x, trials[j], moved[j]) == trial_kind::redraw;
+    redrawn[j] =
+        propose(r, g, *moves, k.width, k.x, trials[j], moved[j], k.atoms) == trial_kind::redraw;
 }
 
 void search_state::judge(replica& k, float t, int j) {
@@ -57,7 +63,10 @@ void search_state::judge(replica& k, float t, int j) {
     const float ds = v[SSLOT] - k.x[SSLOT];
     bool ok = ds <= 0;
     if (!ok) ok = std::exp(double(-ds) / t) > uniform(r);
-    if (ok) dcopy(r, v, k.x);
+    if (ok) {
+        dcopy(r, v, k.x);
+        if (keep_built && k.atoms != nullptr) std::swap(k.atoms, trial_atoms[j]);
+    }
     if (redrawn[j]) {
         if (&k == &rep[s.replicas - 1]) {
             ++hot_redraws;
@@ -85,6 +94,7 @@ void search_state::round(int n) {
         for (int j = 0; j < n; ++j) {
             draw(rep[j], j);
             eval(trials[j]);
+            if (keep_built) keep_atoms(r, trials[j], *trial_atoms[j]);
         }
     } else {
         for (int from = 0; from < n; from += chunk) {
@@ -92,6 +102,7 @@ void search_state::round(int n) {
             for (int j = from; j < from + m; ++j) {
                 draw(rep[j], j);
                 stage_trial_of(r, trials[j], j - from);
+                if (keep_built) keep_atoms(r, trials[j], *trial_atoms[j]);
             }
             staged_results(r, batch + from, m);
             for (int j = from; j < from + m; ++j) tally(trials[j]);
@@ -110,6 +121,7 @@ void search_state::exchange(bool odd) {
         ++pair_tried_all[j];
         if (d >= 0 || std::exp(d) > uniform(r)) {
             std::swap(a.x, b.x);
+            std::swap(a.atoms, b.atoms);
             ++swapped;
             ++pair_swapped[j];
             ++pair_swapped_all[j];

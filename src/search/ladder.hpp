@@ -7,6 +7,7 @@
 #include "calc/sites.hpp"
 #include "core/run.hpp"
 #include "search/groups.hpp"
+#include "search/moves.hpp"
 #include "search/search_settings.hpp"
 
 namespace dez {
@@ -23,6 +24,9 @@ struct replica {
     float t = 0;
     float width[NPAR];
     int tried[NPAR], accepted[NPAR];
+    // The atoms of x when they were kept from its build (may be stale: they say which vector
+    // they are of); null: none are kept.
+    built_atoms* atoms = nullptr;
 };
 
 // The state of one search, made once by the command: nothing is allocated while it runs.
@@ -38,6 +42,11 @@ struct search_state {
     bool redrawn[NREPLICA] = {};
     int moved[NREPLICA] = {};
     parvec* batch[NREPLICA];
+    // With root-side turns, the atoms of each trial are kept from its build, and a replica
+    // that takes its trial takes them too: its next root-side turn reads them.
+    bool keep_built = false;
+    built_atoms* trial_atoms[NREPLICA];
+    built_atoms atoms_pool[2 * NREPLICA];
     // The most trials of a round evaluated in one call. The run is the same for every value.
     int chunk;
     // With a packing term, S in the S slot of a vector is S plus bump times the penalty; the

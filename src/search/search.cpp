@@ -25,6 +25,7 @@ void cmd_search(run& r, const char*, const char* args) {
     const auto state = std::make_unique<search_state>(r, s);
     search_state& pt = *state;
     find_groups(r, pt.g);
+    pt.keep_built = pt.g.ntors > 0 && s.root > 0;
     parvec start = r.curpar;
     pt.best[SSLOT] = std::numeric_limits<float>::infinity();
     pt.eval(start);
