@@ -20,8 +20,8 @@ void cmd_search(run& r, const char*, const char* args) {
     if (r.npar < 1) errout("search: there are no parameters to search (give \"params\" first)");
     const long polish = static_cast<long>(double(s.polish) * s.evaluations);
 
-    // The state of the search (some 200 kB with the packing term's copies), made once before
-    // its loop.
+    // The state of the search (some 360 kB with the packing term's copies and the kept atoms),
+    // made once before its loop.
     const auto state = std::make_unique<search_state>(r, s);
     search_state& pt = *state;
     find_groups(r, pt.g);
