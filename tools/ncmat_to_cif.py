@@ -5,7 +5,8 @@ An .ncmat file lists the cell (@CELL: lengths and angles), the number of the spa
 (@SPACEGROUP, its standard setting) and every atom of the unit cell (@ATOMPOSITIONS: element
 and fractional x y z, as decimals or fractions such as 1/4). The CIF keeps one atom of each set
 that the group's operators map onto each other, the first listed, labelled by its element and
-its count among the kept atoms of that element (Ca1, O1, O2, ...), with occupancy 1, and names the .ncmat file it came from.
+its count among the kept atoms of that element (Ca1, O1, O2, ...), with occupancy 1, and names
+the .ncmat file it came from.
 Every atom of the file must be the image of a kept one, and every image of a kept one an atom of
 the file: a list that the group does not generate is refused. With --sites, only the sites
 named are written (an ion of its own for "dezidero setup", which would bond it to its
