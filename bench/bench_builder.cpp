@@ -18,6 +18,7 @@
 #include "calc/rfactor.hpp"
 #include "core/run.hpp"
 #include "driver/commands.hpp"
+#include "search/search.hpp"
 #include "search/vector.hpp"
 
 namespace {
@@ -227,6 +228,25 @@ void bm_trials(benchmark::State& st, bool all, int K) {
     std::fclose(many->out);
 }
 
+// The whole "search" command on the 17-atom problem, 20 000 evaluations from the same start
+// each time, its trials evaluated at most `chunk` in one call (1: one by one). The run is the
+// same for every chunk; evals/s counts every evaluation of the command.
+void bm_search(benchmark::State& st, int chunk) {
+    auto r = make_problem(17);
+    const dez::parvec start = r->curpar;
+    r->hooks.trial_chunk = chunk;
+    constexpr long budget = 20000;
+    const loop_timer lt;
+    for (auto _ : st) {
+        r->curpar = start;
+        dez::cmd_search(*r, "search", "20000 lines=0");
+    }
+    const double evals = double(st.iterations()) * budget;
+    st.counters["evals/s"] = evals / lt.seconds();
+    st.counters["allocs/eval"] = double(allocations - lt.allocs0) / evals;
+    std::fclose(r->out);
+}
+
 int register_all() {
     for (int natoms : {17, 30})
         for (bool all : {false, true}) {
@@ -245,6 +265,11 @@ int register_all() {
                           all ? "all_parameters" : "one_parameter", K);
             benchmark::RegisterBenchmark(name, bm_trials, all, K);
         }
+    for (int chunk : {1, 16}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "search/17_atoms/chunk%d", chunk);
+        benchmark::RegisterBenchmark(name, bm_search, chunk)->Unit(benchmark::kMillisecond);
+    }
     return 0;
 }
 const int registered = register_all();

@@ -216,6 +216,8 @@ struct test_hooks {
     // negative: none is raised. Stands in for a signal that arrives while a search runs.
     long raise_at = -1;
     int raise_signal = 0;
+    // The most trials a search evaluates in one call; 0: as many as the evaluation takes.
+    int trial_chunk = 0;
 };
 
 // Each group below names the module that writes it and the modules that read it.

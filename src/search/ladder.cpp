@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "calc/rfactor_fast.hpp"
 #include "search/anneal.hpp"
 #include "search/moves.hpp"
 #include "search/vector.hpp"
@@ -16,10 +17,21 @@ search_state::search_state(run& run_, const search_settings& set)
     : r(run_), s(set), moves(&set), quiet(set) {
     quiet.redraw = 0;
     take_group(r, cell_group);
+    const int c = r.hooks.trial_chunk;
+    chunk = c > 0 && c < NTRIALS ? c : NTRIALS;
+    for (int j = 0; j < NREPLICA; ++j) {
+        batch[j] = &trials[j];
+        rep[j].atoms = &atoms_pool[j];
+        trial_atoms[j] = &atoms_pool[NREPLICA + j];
+    }
 }
 
 void search_state::eval(parvec& v) {
     evaluate(r, v);
+    tally(v);
+}
+
+void search_state::tally(parvec& v) {
     ++used;
     const float pure = v[SSLOT];
     if (s.bump > 0) {
@@ -35,20 +47,34 @@ void search_state::eval(parvec& v) {
 }
 
 void search_state::step(replica& k, float t) {
-    int group = 0;
-    const trial_kind kind = propose(r, g, *moves, k.width, k.x, trial, group);
-    eval(trial);
-    const float ds = trial[SSLOT] - k.x[SSLOT];
+    draw(k, 0);
+    eval(trials[0]);
+    if (keep_built) keep_atoms(r, trials[0], *trial_atoms[0]);
+    judge(k, t, 0);
+}
+
+void search_state::draw(replica& k, int j) {
+    redrawn[j] =
+        propose(r, g, *moves, k.width, k.x, trials[j], moved[j], k.atoms) == trial_kind::redraw;
+}
+
+void search_state::judge(replica& k, float t, int j) {
+    const parvec& v = trials[j];
+    const float ds = v[SSLOT] - k.x[SSLOT];
     bool ok = ds <= 0;
     if (!ok) ok = std::exp(double(-ds) / t) > uniform(r);
-    if (ok) dcopy(r, trial, k.x);
-    if (kind == trial_kind::redraw) {
+    if (ok) {
+        dcopy(r, v, k.x);
+        if (keep_built && k.atoms != nullptr) std::swap(k.atoms, trial_atoms[j]);
+    }
+    if (redrawn[j]) {
         if (&k == &rep[s.replicas - 1]) {
             ++hot_redraws;
             hot_taken += ok;
         }
         return;
     }
+    const int group = moved[j];
     for (int i = g.first[group]; i < g.first[group + 1]; ++i) {
         const int p = g.members[i];
         ++k.tried[p];
@@ -61,6 +87,30 @@ void search_state::step(replica& k, float t) {
     }
 }
 
+void search_state::round(int n) {
+    // Each trial is built as soon as it is drawn: a root-side turn has just built its
+    // replica's vector, and the trial's build starts from that state.
+    if (s.bump > 0) {
+        for (int j = 0; j < n; ++j) {
+            draw(rep[j], j);
+            eval(trials[j]);
+            if (keep_built) keep_atoms(r, trials[j], *trial_atoms[j]);
+        }
+    } else {
+        for (int from = 0; from < n; from += chunk) {
+            const int m = std::min(chunk, n - from);
+            for (int j = from; j < from + m; ++j) {
+                draw(rep[j], j);
+                stage_trial_of(r, trials[j], j - from);
+                if (keep_built) keep_atoms(r, trials[j], *trial_atoms[j]);
+            }
+            staged_results(r, batch + from, m);
+            for (int j = from; j < from + m; ++j) tally(trials[j]);
+        }
+    }
+    for (int j = 0; j < n; ++j) judge(rep[j], rep[j].t, j);
+}
+
 void search_state::exchange(bool odd) {
     for (int j = odd ? 1 : 0; j + 1 < s.replicas; j += 2) {
         replica& a = rep[j];
@@ -71,6 +121,7 @@ void search_state::exchange(bool odd) {
         ++pair_tried_all[j];
         if (d >= 0 || std::exp(d) > uniform(r)) {
             std::swap(a.x, b.x);
+            std::swap(a.atoms, b.atoms);
             ++swapped;
             ++pair_swapped[j];
             ++pair_swapped_all[j];

@@ -7,6 +7,7 @@
 #include "calc/sites.hpp"
 #include "core/run.hpp"
 #include "search/groups.hpp"
+#include "search/moves.hpp"
 #include "search/search_settings.hpp"
 
 namespace dez {
@@ -23,6 +24,9 @@ struct replica {
     float t = 0;
     float width[NPAR];
     int tried[NPAR], accepted[NPAR];
+    // The atoms of x when they were kept from its build (may be stale: they say which vector
+    // they are of); null: none are kept.
+    built_atoms* atoms = nullptr;
 };
 
 // The state of one search, made once by the command: nothing is allocated while it runs.
@@ -32,6 +36,19 @@ struct search_state {
     search_groups g;
     replica rep[NREPLICA];
     parvec trial{}, best{};
+    // The trials of a round, one per replica, drawn before they are evaluated together: the
+    // vector, whether it redrew its group, and the group it moved.
+    parvec trials[NREPLICA]{};
+    bool redrawn[NREPLICA] = {};
+    int moved[NREPLICA] = {};
+    parvec* batch[NREPLICA];
+    // With root-side turns, the atoms of each trial are kept from its build, and a replica
+    // that takes its trial takes them too: its next root-side turn reads them.
+    bool keep_built = false;
+    built_atoms* trial_atoms[NREPLICA];
+    built_atoms atoms_pool[2 * NREPLICA];
+    // The most trials of a round evaluated in one call. The run is the same for every value.
+    int chunk;
     // With a packing term, S in the S slot of a vector is S plus bump times the penalty; the
     // pure S of the best vector is kept beside it.
     float best_pure = 0;
@@ -65,8 +82,20 @@ struct search_state {
 
     // Evaluates v, counts it, adds the packing term, and keeps it when it is the best so far.
     void eval(parvec& v);
-    // One Metropolis trial of replica k at temperature t.
+    // What eval does after the evaluation of v, which must be the latest structure built when
+    // the packing term is on.
+    void tally(parvec& v);
+    // One Metropolis trial of replica k at temperature t: draw, eval, judge.
     void step(replica& k, float t);
+    // The halves of a trial around its evaluation: replica k draws its trial into slot j of
+    // trials; once it has its S, k takes it or not at temperature t (the acceptance draw only
+    // when S got worse) and its widths adapt.
+    void draw(replica& k, int j);
+    void judge(replica& k, float t, int j);
+    // One round of the first n replicas: each draws its trial in replica order, the trials are
+    // evaluated together (at most `chunk` at once; one by one with the packing term, which
+    // needs each trial's atoms), counted in order, then judged in replica order.
+    void round(int n);
     // Neighbours trade vectors by the replica-exchange rule; `odd` picks the pairs.
     void exchange(bool odd);
 };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "builder/structure.hpp"
 #include "core/numbers.hpp"
@@ -43,22 +44,41 @@ float into_range(const run& r, int i, double v) {
 
 namespace {
 
+bool holds(const run& r, const built_atoms* b, const parvec& x) {
+    if (b == nullptr || b->n != r.nats) return false;
+    for (int i = 0; i < r.npar; ++i)
+        if (std::memcmp(&b->v[i], &x[i], sizeof(float)) != 0) return false;
+    return true;
+}
+
 // The torsion's bond in the structure of x, in the cartesian frame of the placed molecule:
 // fills p1 (atom 1 relative to the molecule's origin) and the unit vector u along the bond,
-// and the current position shift.
-bool bond_of(run& r, const torsion_move& t, const parvec& x, double p1[3], double u[3],
-             double shift[3]) {
+// and the current position shift. The two atoms come from of_x when it holds x's atoms, else
+// from a build of x.
+bool bond_of(run& r, const torsion_move& t, const parvec& x, const built_atoms* of_x, double p1[3],
+             double u[3], double shift[3]) {
     double cinv[3][3];
     if (!invert(r.cellconv, cinv)) return false;
-    putatoms(r, x);
-    const atom& a1 = r.atoms[t.atom0 + t.i1 - 1];
-    const atom& a2 = r.atoms[t.atom0 + t.i2 - 1];
+    const int k1 = t.atom0 + t.i1 - 1, k2 = t.atom0 + t.i2 - 1;
+    float a1[3], a2[3];
+    if (holds(r, of_x, x)) {
+        for (int i = 0; i < 3; ++i) {
+            a1[i] = of_x->xyz[k1][i];
+            a2[i] = of_x->xyz[k2][i];
+        }
+    } else {
+        putatoms(r, x);
+        const atom& b1 = r.atoms[k1];
+        const atom& b2 = r.atoms[k2];
+        a1[0] = b1.x, a1[1] = b1.y, a1[2] = b1.z;
+        a2[0] = b2.x, a2[1] = b2.y, a2[2] = b2.z;
+    }
     for (int i = 0; i < 3; ++i) {
         const int k = t.pos[i];
         shift[i] = t.fixed[i] + (k > 0 ? x[k - 1] : -x[-k - 1]);
     }
-    const double f1[3] = {a1.x - shift[0], a1.y - shift[1], a1.z - shift[2]};
-    const double d[3] = {double(a2.x) - a1.x, double(a2.y) - a1.y, double(a2.z) - a1.z};
+    const double f1[3] = {a1[0] - shift[0], a1[1] - shift[1], a1[2] - shift[2]};
+    const double d[3] = {double(a2[0]) - a1[0], double(a2[1]) - a1[1], double(a2[2]) - a1[2]};
     double len = 0;
     for (int i = 0; i < 3; ++i) {
         p1[i] = cinv[i][0] * f1[0] + cinv[i][1] * f1[1] + cinv[i][2] * f1[2];
@@ -73,9 +93,10 @@ bool bond_of(run& r, const torsion_move& t, const parvec& x, double p1[3], doubl
 // Turns the torsion by delta and the rest of the molecule by -delta about the same bond: the
 // listed atoms stay where they are and the root side moves. False when it cannot be done (a
 // degenerate bond or orientation), with trial left as x.
-bool root_turn(run& r, const torsion_move& t, const parvec& x, double delta, parvec& trial) {
+bool root_turn(run& r, const torsion_move& t, const parvec& x, const built_atoms* of_x,
+               double delta, parvec& trial) {
     double p1[3], u[3], shift[3];
-    if (!bond_of(r, t, x, p1, u, shift)) return false;
+    if (!bond_of(r, t, x, of_x, p1, u, shift)) return false;
     // q: right-handed turn by -delta about u (Rodrigues).
     const double c = std::cos(-delta / deg_per_rad), s = std::sin(-delta / deg_per_rad);
     const double k[3][3] = {{0, -u[2], u[1]}, {u[2], 0, -u[0]}, {-u[1], u[0], 0}};
@@ -127,6 +148,16 @@ bool body_turn(run& r, const body_move& b, const parvec& x, const double axis[3]
 }
 
 }  // namespace
+
+void keep_atoms(const run& r, const parvec& v, built_atoms& into) {
+    into.v = v;
+    into.n = std::min<int>(r.nats, NATS);
+    for (int a = 0; a < into.n; ++a) {
+        into.xyz[a][0] = r.atoms[a].x;
+        into.xyz[a][1] = r.atoms[a].y;
+        into.xyz[a][2] = r.atoms[a].z;
+    }
+}
 
 bool crankshaft(run& r, const search_groups& g, int first, const int* partner, int n,
                 const parvec& x, double delta, parvec& trial) {
@@ -196,7 +227,7 @@ bool crankshaft(run& r, const search_groups& g, int first, const int* partner, i
 }
 
 trial_kind propose(run& r, const search_groups& g, const search_settings& s, const float* width,
-                   const parvec& x, parvec& trial, int& group) {
+                   const parvec& x, parvec& trial, int& group, const built_atoms* of_x) {
     dcopy(r, x, trial);
     group = static_cast<int>(uniform(r) * g.ngroups);
     if (group >= g.ngroups) group = g.ngroups - 1;
@@ -245,7 +276,7 @@ trial_kind propose(run& r, const search_groups& g, const search_settings& s, con
     if (t >= 0 && uniform(r) < s.root) {
         const int p = m[0];
         const double delta = double(width[p]) * range_width(r, p) * (2 * uniform(r) - 1);
-        if (root_turn(r, g.tors[t], x, delta, trial)) return trial_kind::root;
+        if (root_turn(r, g.tors[t], x, of_x, delta, trial)) return trial_kind::root;
         dcopy(r, x, trial);
         trial[p] = into_range(r, p, double(x[p]) + delta);
         return trial_kind::step;

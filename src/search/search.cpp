@@ -20,11 +20,12 @@ void cmd_search(run& r, const char*, const char* args) {
     if (r.npar < 1) errout("search: there are no parameters to search (give \"params\" first)");
     const long polish = static_cast<long>(double(s.polish) * s.evaluations);
 
-    // The state of the search (some 200 kB with the packing term's copies), made once before
-    // its loop.
+    // The state of the search (some 360 kB with the packing term's copies and the kept atoms),
+    // made once before its loop.
     const auto state = std::make_unique<search_state>(r, s);
     search_state& pt = *state;
     find_groups(r, pt.g);
+    pt.keep_built = pt.g.ntors > 0 && s.root > 0;
     parvec start = r.curpar;
     pt.best[SSLOT] = std::numeric_limits<float>::infinity();
     pt.eval(start);
@@ -55,8 +56,8 @@ void cmd_search(run& r, const char*, const char* args) {
     long nhop = 0;
     long next_settle = s.settle > 0 ? s.settle : tempering_end;
     while (pt.used < tempering_end) {
-        for (int j = 0; j < s.replicas && pt.used < tempering_end; ++j)
-            pt.step(pt.rep[j], pt.rep[j].t);
+        // At the end of the budget, only as many replicas draw as evaluations are left.
+        pt.round(static_cast<int>(std::min<long>(s.replicas, tempering_end - pt.used)));
         ++round;
         if (round % s.exchange == 0) {
             pt.exchange((round / s.exchange) % 2 == 1);

@@ -45,6 +45,14 @@ void finish_trials(run& r, parvec* const* v, int n) {
 
 }  // namespace
 
+void stage_trial_of(run& r, const parvec& v, int slot) {
+    before_evaluation(r);
+    putatoms(r, v);
+    stage_trial(r, slot);
+}
+
+void staged_results(run& r, parvec* const* v, int n) { finish_trials(r, v, n); }
+
 void evaluate(run& r, parvec& v) {
     before_evaluation(r);
     score(r, v);
@@ -55,11 +63,7 @@ void evaluate_trials(run& r, parvec* const* v, int n, int* done) {
         const int k = n - from < NTRIALS ? n - from : NTRIALS;
         int staged = 0;
         try {
-            for (; staged < k; ++staged) {
-                before_evaluation(r);
-                putatoms(r, *v[from + staged]);
-                stage_trial(r, staged);
-            }
+            for (; staged < k; ++staged) stage_trial_of(r, *v[from + staged], staged);
         } catch (...) {
             finish_trials(r, v + from, staged);
             if (done != nullptr) *done = from + staged;

@@ -20,5 +20,11 @@ void score(run& r, parvec& v);
 // they come before each evaluation. When one of them, or a build, ends the run, the vectors
 // before it have their S, and `done` (when given) counts them.
 void evaluate_trials(run& r, parvec* const* v, int n, int* done = nullptr);
+// The same in two halves, for a caller that builds each trial as soon as it has it (the build
+// of one vector can then start from the state of a build just before it): stage_trial_of()
+// makes the stop check and the test hooks, builds v and keeps it as trial `slot` (0 to
+// NTRIALS - 1); staged_results() then gives trials 0 to n - 1 their S, in the vectors given.
+void stage_trial_of(run& r, const parvec& v, int slot);
+void staged_results(run& r, parvec* const* v, int n);
 
 }  // namespace dez

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "builder/structure.hpp"
@@ -356,6 +357,32 @@ TEST_F(search_root, turning_the_root_side_keeps_the_listed_atoms_in_place) {
     EXPECT_LT(moved(trial, 1), 1e-4f);  // so do the two atoms of the bond
     EXPECT_LT(moved(trial, 2), 1e-4f);
     EXPECT_GT(moved(trial, 0), 0.5f);  // the root side turns: C1 is 1.5 from C2
+}
+
+TEST_F(search_root, a_root_side_turn_from_kept_atoms_is_the_turn_from_a_build) {
+    // The atoms kept from a build of x give the very trial that a build of x gives; atoms kept
+    // from another vector are not taken for x's (the other vector's bond would turn it wrong).
+    const int32_t draws[] = {top, top, 0, 3 << 29};
+    dez::parvec other = x;
+    other[3] = 100;  // the molecule turned: the bond lies elsewhere
+    auto turned = [&](const dez::built_atoms* kept) {
+        s.r().random.script(draws, std::size(draws));
+        dez::parvec t{};
+        int group = -1;
+        EXPECT_EQ(dez::propose(s.r(), g, set, width, x, t, group, kept), dez::trial_kind::root);
+        return t;
+    };
+    const dez::parvec built = turned(nullptr);
+    auto kept = std::make_unique<dez::built_atoms>();
+    dez::putatoms(s.r(), x);
+    dez::keep_atoms(s.r(), x, *kept);
+    dez::putatoms(s.r(), other);  // the atom table no longer holds x's atoms
+    EXPECT_EQ(std::memcmp(turned(kept.get()).data(), built.data(), sizeof built), 0);
+    dez::keep_atoms(s.r(), other, *kept);
+    EXPECT_EQ(std::memcmp(turned(kept.get()).data(), built.data(), sizeof built), 0);
+    // Atoms that claim to be x's but are not would give another trial: the kept atoms are read.
+    kept->v = x;
+    EXPECT_NE(std::memcmp(turned(kept.get()).data(), built.data(), sizeof built), 0);
 }
 
 TEST_F(search_root, the_plain_torsion_move_turns_the_listed_atoms) {

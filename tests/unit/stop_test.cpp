@@ -90,6 +90,7 @@ public:
 TEST(stopped_run, says_its_best_vector_and_writes_no_result_file) {
     const std::string anneal = "algorithm 1 2\nanneal 0.5 0.8 150 0.01\n";
     const std::string grid = "grid 1 0 1 0.25 2 0 1 0.5\n";
+    const std::string search = "search 3000 lines=0\n";
     struct row {
         std::string search;
         long raise_at;  // evaluations before the one during which the signal comes
@@ -108,6 +109,8 @@ TEST(stopped_run, says_its_best_vector_and_writes_no_result_file) {
         {anneal, 0, SIGTERM, "Run interrupted by SIGTERM.\n"},
         // Six grid points are evaluated.
         {grid, 6, SIGINT, ""},
+        // Inside a round of "search", whose trials are evaluated together: it tells no vector.
+        {search, 1203, SIGINT, "Run interrupted by SIGINT.\n"},
     };
     for (const row& rw : rows) {
         scratch dir;
@@ -130,7 +133,7 @@ TEST(stopped_run, says_its_best_vector_and_writes_no_result_file) {
         EXPECT_FALSE(std::filesystem::exists(cif)) << where;
         EXPECT_TRUE(std::filesystem::is_empty(dir.dir)) << where;
         const std::size_t at = line.find("best S=");
-        if (rw.raise_at == 0) continue;
+        if (rw.raise_at == 0 || rw.search == search) continue;
         ASSERT_NE(at, std::string::npos) << line;
         const float best = std::strtof(line.c_str() + at + 7, nullptr);
         const std::size_t e = line.find("enter_p");
