@@ -315,13 +315,15 @@ DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
 // The table position of each lane. With the centrosymmetric flag only the cosine is read, and
 // cos is even: the position is |i| in costab. Otherwise it is the row of the pair table,
 // 1000 + i for i >= 0 and 1000 + i - 1 for i < 0, that is 1000 plus |i| with its bits inverted
-// where g < 0.
-template <bool centro, bool checked> DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
-    const __m256i g = fraction_bits<checked>(phi);
+// where g < 0. From the fraction's bits, or from the phase.
+template <bool centro> DEZ_AVX2 __m256i positions_of_fraction(__m256i g, __m256i c125) {
     const __m256i mag = thousandths(g, c125);
     if (centro) return mag;
     return _mm256_add_epi32(_mm256_xor_si256(mag, _mm256_srai_epi32(g, 31)),
                             _mm256_set1_epi32(NCOSTAB));
+}
+template <bool centro, bool checked> DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
+    return positions_of_fraction<centro>(fraction_bits<checked>(phi), c125);
 }
 
 // The positions of eight lanes as four 16-bit fields of two general registers: lanes 0-3, 4-7.
@@ -473,11 +475,21 @@ DEZ_AVX2 void block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
     for (int q0 = 0; q0 < nterms; q0 += CHUNK) {
         const int nq = nterms - q0 < CHUNK ? nterms - q0 : CHUNK;
         const float* e = v.each + 3 * q0;
-        for (int q = 0; q < nq; ++q, e += 3) {
+        // Software-pipelined: the fractions of term q + 1 are formed while the rows of term q
+        // are made from its fractions; the last term's successor is itself (never used).
+        __m256i gnext[NB];
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j) gnext[j] = fraction_bits<checked>(phase8(h[j], k[j], l[j], e));
+        for (int q = 0; q < nq; ++q) {
+            const float* en = q + 1 < nq ? e + 3 : e;
             __m256i pos[NB];
 #pragma GCC unroll 4
-            for (int j = 0; j < NB; ++j)
-                pos[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], e), c125);
+            for (int j = 0; j < NB; ++j) {
+                const __m256i g = gnext[j];
+                gnext[j] = fraction_bits<checked>(phase8(h[j], k[j], l[j], en));
+                pos[j] = positions_of_fraction<false>(g, c125);
+            }
+            e = en;
 #pragma GCC unroll 4
             for (int p = 0; p < NP; ++p) {
                 const __m256i odd = 2 * p + 1 < NB ? pos[2 * p + 1] : pos[2 * p];
