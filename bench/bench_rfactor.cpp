@@ -17,18 +17,19 @@
 //   lane-terms): 239 macro-ops, 79 vector loads, 150 vector operations: 39.8 cycles by
 //   dispatch, 39.5 by vector loads, 37.5 by the pipes: 0.83 cycles a lane-term.
 // - Cosine and sine (block_sums, four blocks, 32 lane-terms per term): the pass that forms the
-//   table rows takes 78 macro-ops, 14 vector loads and 70 vector operations a term, the pass
-//   that looks them up 114 macro-ops, 36 vector and 12 integer loads and 48 vector operations:
-//   192 macro-ops in all, 32.0 cycles by dispatch (25 by vector loads, 29.5 by the pipes), 1.00
-//   cycle a lane-term even if the two passes overlapped perfectly.
+//   table rows takes 89 macro-ops, 20 vector loads and 70 vector operations a term, the pass
+//   that looks them up 114 macro-ops, 36 vector and 11 integer loads and 48 vector operations:
+//   203 macro-ops in all, 33.8 cycles by dispatch (28 by vector loads, 29.5 by the pipes), 1.06
+//   cycles a lane-term even if the two passes overlapped perfectly.
 // Around the loops each evaluation adds the chain of S: 6 dependent float additions per
 // reflection at 3 cycles each, 18 cycles a reflection that nothing overlaps. The lanes are
 // counted as the kernel runs them, padded to whole blocks of 16 (304 for 300 reflections, 112
 // for 100). The limit of one evaluation is then padded lanes x terms x cycles a lane-term
 // + 18 x reflections, at the 3.19 GHz that a chain of dependent integer additions measures on
-// a pinned core (the machine gives no cycle counters): 0.42 ns a term for "small", 0.36 for
-// "typical", 0.31 for "typical_centro" and 0.32 for "largest". The ns/term of the benchmarks
-// against these gives how far the kernel runs from its limit.
+// a pinned core (the machine gives no cycle counters): 0.44 ns a term for "small", 0.38 for
+// "typical", 0.31 for "typical_centro" and 0.34 for "largest". The ns/term of the benchmarks
+// against these gives how far the kernel runs from its limit. Timed on one pinned core
+// (taskset -c 14), the builds compared run in turn five times in the same minutes, medians.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
