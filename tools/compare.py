@@ -80,13 +80,25 @@ def match(metric, solution, reference, sign, shift, heavy_only):
     return math.sqrt(total / count), worst, count
 
 
+def read_structure(path):
+    """The structure of a CIF file: its only data block, or else the first block that lists
+    atom sites (a journal's file may add a block of the paper's text)."""
+    doc = gemmi.cif.read(path)
+    if len(doc) == 1:
+        return gemmi.read_small_structure(path)
+    for block in doc:
+        if block.find_values("_atom_site_fract_x"):
+            return gemmi.make_small_structure_from_block(block)
+    sys.exit(f"compare: {path} has no block of atom sites")
+
+
 def sites(st):
     return [(s.element.name, (s.fract.x, s.fract.y, s.fract.z)) for s in st]
 
 
 def compare(solution_cif, published_cif, heavy_only=False):
-    sol = gemmi.read_small_structure(solution_cif)
-    pub = gemmi.read_small_structure(published_cif)
+    sol = read_structure(solution_cif)
+    pub = read_structure(published_cif)
     ops = pub.find_spacegroup().operations()
     reference = sites(pub.get_all_unit_cell_sites())
     metric = Metric(pub.cell)

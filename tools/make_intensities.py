@@ -22,10 +22,14 @@ unit and merges atoms on special positions), so it shares nothing with the progr
 import argparse
 import cmath
 import math
+import os
 import random
 import sys
 
 import gemmi
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from compare import read_structure  # noqa: E402
 
 # Elements that DEZIDERO scatters as an ion: atomic number -> (species, a1..a4, b1..b4, c),
 # the International Tables values as cctbx's it1992 table lists them.
@@ -232,7 +236,7 @@ def main():
     ap.add_argument("--capacity", type=int, default=300, help="most reflections allowed")
     args = ap.parse_args()
 
-    st = gemmi.read_small_structure(args.cif)
+    st = read_structure(args.cif)
     omit = set(filter(None, args.omit.split(",")))
     unknown = omit - {site.label for site in st.sites}
     if unknown:
