@@ -4,18 +4,32 @@
 // operator), the allocations per evaluation and its ratio to the plain reference, both timed
 // in alternating bursts.
 //
-// The limit of the AVX2 kernel on this machine's cores (Zen 2), estimated from the compiled
-// loops (objdump -d of the Release build, the loop between its label and its backward jump):
-// a core dispatches at most 6 instructions a cycle and performs at most 2 loads a cycle, and
-// the loop cannot run faster than the larger of the two counts allows.
+// The limit of the AVX2 kernel on this machine's cores (AMD EPYC of family 25, Zen 3), estimated
+// from the compiled loops: objdump -d of the Release build, each loop counted from its label to
+// its backward jump (a compare and jump fused count as one macro-op). A core dispatches at
+// most 6 macro-ops a cycle, runs at most 4 vector operations a cycle on its four vector pipes,
+// and performs at most 3 loads a cycle of which at most 2 go to vector registers; a loop runs
+// no faster than the largest of those counts allows. The load rates are measured, not taken
+// from the data sheet: independent vmovss, vmovhps or vinsertps loads run at 2 a cycle,
+// integer loads at 3. Counted with GCC 12 (cycles per lane-term, one reflection x atom x
+// operator):
 // - Cosine alone (cos_block_sums, three blocks of eight lanes, two terms an iteration, 48
-//   lane-terms): 240 instructions, 81 of them loads: 40 cycles by dispatch, 40.5 by loads,
-//   0.84 cycles a term.
-// - Cosine and sine (block_sums, two blocks, one term an iteration, 16 lane-terms): 103
-//   instructions, 31 loads: 17.2 cycles by dispatch, 15.5 by loads, 1.07 cycles a term.
-// At the 3.0 GHz that a chain of dependent integer additions measures on a pinned core (the
-// machine gives no cycle counters), 0.28 and 0.36 ns a term: the ns/term of the benchmarks
-// against these gives how far the kernel runs from its limit.
+//   lane-terms): 239 macro-ops, 79 vector loads, 150 vector operations: 39.8 cycles by
+//   dispatch, 39.5 by vector loads, 37.5 by the pipes: 0.83 cycles a lane-term.
+// - Cosine and sine (block_sums, four blocks, 32 lane-terms per term): the pass that forms the
+//   table rows takes 89 macro-ops, 20 vector loads and 70 vector operations a term, the pass
+//   that looks them up 114 macro-ops, 36 vector and 11 integer loads and 48 vector operations:
+//   203 macro-ops in all, 33.8 cycles by dispatch (28 by vector loads, 29.5 by the pipes), 1.06
+//   cycles a lane-term even if the two passes overlapped perfectly.
+// Around the loops each evaluation adds the chain of S: 6 dependent float additions per
+// reflection at 3 cycles each, 18 cycles a reflection that nothing overlaps. The lanes are
+// counted as the kernel runs them, padded to whole blocks of 16 (304 for 300 reflections, 112
+// for 100). The limit of one evaluation is then padded lanes x terms x cycles a lane-term
+// + 18 x reflections, at the 3.19 GHz that a chain of dependent integer additions measures on
+// a pinned core (the machine gives no cycle counters): 0.44 ns a term for "small", 0.38 for
+// "typical", 0.31 for "typical_centro" and 0.34 for "largest". The ns/term of the benchmarks
+// against these gives how far the kernel runs from its limit. Timed on one pinned core
+// (taskset -c 14), the builds compared run in turn five times in the same minutes, medians.
 #include <benchmark/benchmark.h>
 
 #include <chrono>

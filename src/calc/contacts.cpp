@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <gemmi/elem.hpp>
+
 namespace dez {
 
 namespace {
@@ -124,7 +126,7 @@ void each_contact(const group_info& g, const solution& s, R reach, F f) {
                 const site& a = s.sites[static_cast<std::size_t>(i)];
                 if (!heavy(a)) continue;
                 const double x[3] = {a.x, a.y, a.z};
-                const double sum = double(vdw_radius(a.atnumber)) + vdw_radius(b.atnumber);
+                const double sum = contact_sum(a.atnumber, b.atnumber);
                 auto is_self = [&](const int32_t t[3]) {
                     return a.mol == b.mol &&
                            std::any_of(selves.begin(), selves.end(), [&](const self_copy& c) {
@@ -177,6 +179,14 @@ void each_contact(const group_info& g, const solution& s, R reach, F f) {
 }  // namespace
 
 float vdw_radius(int z) { return z >= 0 && z < vdw_count ? vdw_table[z] : 1.0f; }
+
+double contact_sum(int za, int zb) {
+    const auto known = [](int z) { return z > 0 && z <= 118; };
+    const auto metal = [&](int z) { return known(z) && gemmi::Element(z).is_metal(); };
+    const auto covalent = [&](int z) { return known(z) ? gemmi::Element(z).covalent_r() : 1.0f; };
+    if (metal(za) || metal(zb)) return double(covalent(za)) + covalent(zb);
+    return double(vdw_radius(za)) + vdw_radius(zb);
+}
 
 contact_check check_contacts(const group_info& g, const solution& s) {
     contact_check r;

@@ -1,7 +1,7 @@
 // Contacts between molecules: the distances, in Angstrom, between atoms other than hydrogen of
 // different placed molecules or of different copies of one (under the group's operators, their
-// inversion partners and lattice translations), held against the sum of the two atoms' van der
-// Waals radii. Atoms of one molecule are never a contact, and neither are a molecule and a copy
+// inversion partners and lattice translations), held against the sum of the two atoms' radii
+// (contact_sum). Atoms of one molecule are never a contact, and neither are a molecule and a copy
 // of itself that shares one of its atoms (a molecule on a special position, whose copy under
 // the site's symmetry completes it). No crystal packs atoms of neighbouring molecules much
 // closer than about four fifths of that sum; a structure with a contact below
@@ -17,6 +17,13 @@ namespace dez {
 // Van der Waals radius of atomic number z, Angstrom (1.0 outside the table). The values of
 // Bondi (1964) and Mantina et al. (2009), gaps filled from cctbx, as gemmi carries them.
 float vdw_radius(int z);
+
+// The distance a contact between atoms of atomic numbers za and zb is held against: the sum of
+// their van der Waals radii, or, when either is a metal, the sum of their covalent radii
+// (Cordero et al. 2008, as gemmi carries them): an ion meets the atoms that coordinate it at
+// about that distance (Ca-O 2.4 A in a carbonate, Na-O 2.4 A in a sodium salt), far inside the
+// van der Waals sum, and a crystal of ions is no less possible for it.
+double contact_sum(int za, int zb);
 
 // Below this fraction of the sum of the two radii, a contact is impossible.
 constexpr double impossible_fraction = 0.75;

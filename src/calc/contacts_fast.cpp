@@ -65,12 +65,11 @@ double packing_penalty(const group_info& g, const solution& s, double fraction,
     for (int i = 0; i < s.nats; ++i) {
         const site& a = s.sites[i];
         if (a.atnumber <= 1) continue;
-        const double ra = vdw_radius(a.atnumber);
         for (int j = 0; j < s.nats; ++j) {
             const site& b = s.sites[j];
             if (b.atnumber <= 1) continue;
             const int m = b.mol >= 0 && b.mol < NATS ? b.mol : 0;
-            const double limit = fraction * (ra + vdw_radius(b.atnumber));
+            const double limit = fraction * contact_sum(a.atnumber, b.atnumber);
             for (int o = 0; o < nops; ++o) {
                 if (a.mol == b.mol && self[m][o]) continue;
                 double d[3] = {copy[o][j][0] - double(a.x), copy[o][j][1] - double(a.y),

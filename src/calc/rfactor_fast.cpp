@@ -271,14 +271,16 @@ template <bool centro> float sums_generic(run& r, const terms_view& v) {
     return total;
 }
 
-// ---- AVX2 kernel: eight reflections per vector, two or three vectors in flight ----
+// ---- AVX2 kernel: eight reflections per vector, three or four vectors in flight ----
 //
 // The table reads are plain loads: gathers are slow on some processors (microcoded, about two
 // cycles per element), so the table positions of the lanes are packed to 16 bits and travel to
 // general registers four at a time, and each lane loads its cosine, or its (cos, -sin) pair,
-// with one load. The loop is software-pipelined: while the terms of one operator are looked
-// up, the phases and table positions of the next are formed, so that the long chain from the
-// phase to the loaded cosine of one term overlaps the work of the next.
+// with one load. The long chain from a phase to its loaded cosine is split so that the work of
+// other terms fills its waits: with the cosine alone the loop is software-pipelined (the
+// phases and table positions of the next term are formed while those of the current one are
+// looked up); with cosine and sine the positions of a whole chunk of terms are formed first
+// and looked up after.
 
 #define DEZ_TARGET __attribute__((target("avx2,bmi")))
 #define DEZ_AVX2 DEZ_TARGET inline
@@ -313,13 +315,15 @@ DEZ_AVX2 __m256i thousandths(__m256i g, __m256i c125) {
 // The table position of each lane. With the centrosymmetric flag only the cosine is read, and
 // cos is even: the position is |i| in costab. Otherwise it is the row of the pair table,
 // 1000 + i for i >= 0 and 1000 + i - 1 for i < 0, that is 1000 plus |i| with its bits inverted
-// where g < 0.
-template <bool centro, bool checked> DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
-    const __m256i g = fraction_bits<checked>(phi);
+// where g < 0. From the fraction's bits, or from the phase.
+template <bool centro> DEZ_AVX2 __m256i positions_of_fraction(__m256i g, __m256i c125) {
     const __m256i mag = thousandths(g, c125);
     if (centro) return mag;
     return _mm256_add_epi32(_mm256_xor_si256(mag, _mm256_srai_epi32(g, 31)),
                             _mm256_set1_epi32(NCOSTAB));
+}
+template <bool centro, bool checked> DEZ_AVX2 __m256i table_positions(__m256 phi, __m256i c125) {
+    return positions_of_fraction<centro>(fraction_bits<checked>(phi), c125);
 }
 
 // The positions of eight lanes as four 16-bit fields of two general registers: lanes 0-3, 4-7.
@@ -338,8 +342,7 @@ DEZ_AVX2 uint64_t field(uint64_t q, int n) {
 // cos of eight lanes from costab. The lanes are set as elements of a vector of four floats,
 // which the compiler turns into one insertion from memory per lane.
 typedef float float4 __attribute__((vector_size(16)));
-DEZ_AVX2 __m256 cos8(const float* costab, __m256i pos) {
-    const lane_positions q = to_registers(pos);
+DEZ_AVX2 __m256 cos8(const float* costab, lane_positions q) {
     float4 v[2];
     for (int n = 0; n < 2; ++n) {
         const uint64_t w = n == 0 ? q.lo : q.hi;
@@ -349,24 +352,6 @@ DEZ_AVX2 __m256 cos8(const float* costab, __m256i pos) {
         v[n][3] = costab[field(w, 3)];
     }
     return _mm256_set_m128(reinterpret_cast<__m128>(v[1]), reinterpret_cast<__m128>(v[0]));
-}
-
-// cos and -sin of eight lanes from the table of pairs.
-DEZ_AVX2 void cos_sin8(const float (*pairs)[2], __m256i pos, __m256& c, __m256& sn) {
-    const lane_positions q = to_registers(pos);
-    __m128 v[4];
-    for (int n = 0; n < 4; ++n) {
-        const uint64_t w = n < 2 ? q.lo : q.hi;
-        const int f = 2 * (n % 2);
-        const __m128 lo =
-            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs[field(w, f)]));
-        v[n] = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs[field(w, f + 1)]));
-    }
-    // c0 s0 c1 s1 | c4 s4 c5 s5 and c2 s2 c3 s3 | c6 s6 c7 s7
-    const __m256 p0145 = _mm256_set_m128(v[2], v[0]);
-    const __m256 p2367 = _mm256_set_m128(v[3], v[1]);
-    c = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(2, 0, 2, 0));
-    sn = _mm256_shuffle_ps(p0145, p2367, _MM_SHUFFLE(3, 1, 3, 1));
 }
 
 DEZ_AVX2 __m256 phase8(__m256 h, __m256 k, __m256 l, const float* e) {
@@ -382,62 +367,20 @@ template <bool unit> DEZ_AVX2 __m256 cos_term(__m256 f, __m256 c, __m256 frac) {
     return unit ? fc : _mm256_mul_ps(fc, frac);
 }
 
-// The unscaled intensities of the 8 * NB reflections from m0 on, with cosine and sine.
-template <bool checked, bool unit, int NB>
-DEZ_AVX2 void block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
-    rftables& t = *r.fast;
-    const int nats = r.nats;
-    const int nsym = r.nsym;
-    __m256 h[NB], k[NB], l[NB], A[NB], B[NB];
-#pragma GCC unroll 4
-    for (int j = 0; j < NB; ++j) {
-        h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
-        k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
-        l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
-        A[j] = _mm256_setzero_ps();
-        B[j] = _mm256_setzero_ps();
+// The (cos, -sin) pairs of eight lanes from the table of pairs, as they lie in the table: lanes
+// 0, 1, 4, 5 in one vector and 2, 3, 6, 7 in the other, each pair a cosine followed by its
+// sine.
+DEZ_AVX2 void pairs8(const float (*pairs)[2], lane_positions q, __m256& p0145, __m256& p2367) {
+    __m128 v[4];
+    for (int n = 0; n < 4; ++n) {
+        const uint64_t w = n < 2 ? q.lo : q.hi;
+        const int f = 2 * (n % 2);
+        const __m128 lo =
+            _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(pairs[field(w, f)]));
+        v[n] = _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(pairs[field(w, f + 1)]));
     }
-    if (nats > 0 && nsym > 0) {
-        // The atoms' positions under the operators follow one another in eachatom, so the
-        // next term is three floats on; the last term is its own successor.
-        const float* e = v.each;
-        const float* last = e + (nats * nsym - 1) * 3;
-        __m256i next[NB];
-#pragma GCC unroll 4
-        for (int j = 0; j < NB; ++j)
-            next[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], e), c125);
-        const float* fcols = t.f[0];  // column t at offset t * NLANES
-        for (int a = 0; a < nats; ++a) {
-            const float* fcol = fcols + v.termf[a * nsym] + m0;
-            __m256 f[NB];
-#pragma GCC unroll 4
-            for (int j = 0; j < NB; ++j) f[j] = _mm256_load_ps(fcol + 8 * j);
-            const __m256 frac = _mm256_set1_ps(v.termfrac[a * nsym]);
-            for (int s = 0; s < nsym; ++s) {
-                const float* en = e == last ? e : e + 3;
-                __m256i pos[NB];
-#pragma GCC unroll 4
-                for (int j = 0; j < NB; ++j) {
-                    pos[j] = next[j];
-                    next[j] = table_positions<false, checked>(phase8(h[j], k[j], l[j], en), c125);
-                }
-#pragma GCC unroll 4
-                for (int j = 0; j < NB; ++j) {
-                    __m256 c, sn;
-                    cos_sin8(t.cossin, pos[j], c, sn);
-                    A[j] = _mm256_add_ps(A[j], cos_term<unit>(f[j], c, frac));
-                    B[j] = _mm256_add_ps(B[j], cos_term<unit>(f[j], sn, frac));
-                }
-                e = en;
-            }
-        }
-    }
-#pragma GCC unroll 4
-    for (int j = 0; j < NB; ++j) {
-        const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A[j], A[j]), _mm256_mul_ps(B[j], B[j]));
-        _mm256_store_ps(v.sums + m0 + 8 * j,
-                        _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
-    }
+    p0145 = _mm256_set_m128(v[2], v[0]);
+    p2367 = _mm256_set_m128(v[3], v[1]);
 }
 
 // The cosine terms of one atom under one operator added to the sums of NB blocks: the atom
@@ -448,8 +391,8 @@ DEZ_AVX2 void add_cos_terms(__m256 (&A)[NB], const __m256i (&pos)[NB], const flo
     const __m256 occ = _mm256_set1_ps(frac);
 #pragma GCC unroll 4
     for (int j = 0; j < NB; ++j)
-        A[j] = _mm256_add_ps(A[j],
-                             cos_term<unit>(_mm256_load_ps(f + 8 * j), cos8(costab, pos[j]), occ));
+        A[j] = _mm256_add_ps(A[j], cos_term<unit>(_mm256_load_ps(f + 8 * j),
+                                                  cos8(costab, to_registers(pos[j])), occ));
 }
 
 // The unscaled intensities of the 8 * NB reflections from m0 on, with the cosine alone (B is
@@ -498,6 +441,88 @@ DEZ_AVX2 void cos_block_sums(run& r, const terms_view& v, int m0, __m256i c125) 
     }
 }
 
+// Terms of one chunk of the cosine-and-sine kernel: their table rows, packed, fill 4 KB.
+constexpr int CHUNK = 64;
+
+// The unscaled intensities of the 8 * NB reflections from m0 on, with cosine and sine, in two
+// passes over each chunk of terms (atom a under operator s at a * nsym + s). The first forms
+// the table rows of every lane of every term of the chunk and stores them packed to 16 bits;
+// the second reads them back into general registers with plain loads, looks the pairs up and
+// adds the terms in order. Apart, each pass runs through independent terms whose chains (phase
+// to row, row to sum) the processor overlaps, where one pass per term kept the lookups waiting
+// on the rows formed just before them. The sums stay in the layout of the pairs: acc[j][0]
+// holds A and B of lanes 0, 1, 4, 5 of block j side by side, acc[j][1] those of lanes 2, 3,
+// 6, 7, and the scattering factors are doubled to match, so that no pair is taken apart in the
+// loop; every element takes the float steps of its own A or B.
+template <bool checked, bool unit, int NB>
+DEZ_AVX2 void block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
+    rftables& t = *r.fast;
+    const int nterms = r.nats * r.nsym;
+    const float* f0 = t.f[0] + m0;
+    constexpr int NP = (NB + 1) / 2;  // vectors of packed rows per term, two blocks in each
+    // rows[q][p]: blocks 2p and 2p + 1 of term q as the 16-bit fields of four words: lanes 0-3
+    // of block 2p, lanes 0-3 of block 2p + 1, lanes 4-7 of 2p, lanes 4-7 of 2p + 1 (an odd
+    // last block fills both halves).
+    alignas(32) uint64_t rows[CHUNK][NP][4];
+    __m256 h[NB], k[NB], l[NB], acc[NB][2];
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        h[j] = _mm256_load_ps(t.hf + m0 + 8 * j);
+        k[j] = _mm256_load_ps(t.kf + m0 + 8 * j);
+        l[j] = _mm256_load_ps(t.lf + m0 + 8 * j);
+        acc[j][0] = acc[j][1] = _mm256_setzero_ps();
+    }
+    for (int q0 = 0; q0 < nterms; q0 += CHUNK) {
+        const int nq = nterms - q0 < CHUNK ? nterms - q0 : CHUNK;
+        const float* e = v.each + 3 * q0;
+        // Software-pipelined: the fractions of term q + 1 are formed while the rows of term q
+        // are made from its fractions; the last term's successor is itself (never used).
+        __m256i gnext[NB];
+#pragma GCC unroll 4
+        for (int j = 0; j < NB; ++j) gnext[j] = fraction_bits<checked>(phase8(h[j], k[j], l[j], e));
+        for (int q = 0; q < nq; ++q) {
+            const float* en = q + 1 < nq ? e + 3 : e;
+            __m256i pos[NB];
+#pragma GCC unroll 4
+            for (int j = 0; j < NB; ++j) {
+                const __m256i g = gnext[j];
+                gnext[j] = fraction_bits<checked>(phase8(h[j], k[j], l[j], en));
+                pos[j] = positions_of_fraction<false>(g, c125);
+            }
+            e = en;
+#pragma GCC unroll 4
+            for (int p = 0; p < NP; ++p) {
+                const __m256i odd = 2 * p + 1 < NB ? pos[2 * p + 1] : pos[2 * p];
+                _mm256_store_si256(reinterpret_cast<__m256i*>(rows[q][p]),
+                                   _mm256_packus_epi32(pos[2 * p], odd));
+            }
+        }
+        for (int q = 0; q < nq; ++q) {
+            const float* f = f0 + v.termf[q0 + q];
+            const __m256 occ = _mm256_set1_ps(v.termfrac[q0 + q]);
+#pragma GCC unroll 4
+            for (int j = 0; j < NB; ++j) {
+                const uint64_t* w = rows[q][j / 2];
+                __m256 pr[2];
+                pairs8(t.cossin, lane_positions{w[j % 2], w[2 + j % 2]}, pr[0], pr[1]);
+                const __m256 fj = _mm256_load_ps(f + 8 * j);
+                acc[j][0] = _mm256_add_ps(acc[j][0],
+                                          cos_term<unit>(_mm256_unpacklo_ps(fj, fj), pr[0], occ));
+                acc[j][1] = _mm256_add_ps(acc[j][1],
+                                          cos_term<unit>(_mm256_unpackhi_ps(fj, fj), pr[1], occ));
+            }
+        }
+    }
+#pragma GCC unroll 4
+    for (int j = 0; j < NB; ++j) {
+        const __m256 A = _mm256_shuffle_ps(acc[j][0], acc[j][1], _MM_SHUFFLE(2, 0, 2, 0));
+        const __m256 B = _mm256_shuffle_ps(acc[j][0], acc[j][1], _MM_SHUFFLE(3, 1, 3, 1));
+        const __m256 a2b2 = _mm256_add_ps(_mm256_mul_ps(A, A), _mm256_mul_ps(B, B));
+        _mm256_store_ps(v.sums + m0 + 8 * j,
+                        _mm256_mul_ps(a2b2, _mm256_load_ps(t.multf + m0 + 8 * j)));
+    }
+}
+
 // One block of either kind.
 template <bool centro, bool checked, bool unit, int NB>
 DEZ_AVX2 void any_block_sums(run& r, const terms_view& v, int m0, __m256i c125) {
@@ -516,22 +541,27 @@ DEZ_AVX2 __m256i opaque_125() {
 
 // The blocks of reflections in order, with the unscaled intensities summed in order as each
 // block is done: that chain of additions overlaps the next block's work. Three blocks of eight
-// are in flight with the cosine alone; with cosine and sine, which hold twice the sums, two
-// keep everything in registers and run faster (as measured on Zen 2).
+// are in flight with the cosine alone, four with cosine and sine (the fastest counts measured
+// on the 15-core EPYC, Zen 3); the last blocks of a list, 16 lanes or fewer, run as one or
+// two.
 template <bool centro, bool checked, bool unit>
 DEZ_TARGET float sums_avx2_blocks(run& r, const terms_view& v) {
-    constexpr int NB = centro ? 3 : 2;
+    constexpr int NB = centro ? 3 : 4;
     const __m256i c125 = opaque_125();
     const int n_all = r.nintens;
     const int padded = (n_all + 15) / 16 * 16;
     float total = 0;
     int m0 = 0;
     for (; m0 < padded; m0 += 8 * NB) {
-        if (m0 + 8 * NB <= padded)
+        // padded is a whole number of 16 lanes: what is left after whole groups of NB blocks
+        // is 8 lanes (after groups of three) or 16.
+        static_assert(NB == 3 || NB == 4);
+        const int left = (padded - m0) / 8;
+        if (left >= NB)
             any_block_sums<centro, checked, unit, NB>(r, v, m0, c125);
-        else if (padded - m0 == 16)
+        else if (left == 2)
             any_block_sums<centro, checked, unit, 2>(r, v, m0, c125);
-        else  // 8 lanes left, after blocks of 24
+        else
             any_block_sums<centro, checked, unit, 1>(r, v, m0, c125);
         const int end = m0 + 8 * NB < n_all ? m0 + 8 * NB : n_all;
         for (int n = m0; n < end; ++n) total = static_cast<float>(total + v.sums[n]);

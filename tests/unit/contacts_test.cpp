@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "calc/contacts.hpp"
 #include "core/rng.hpp"
@@ -178,6 +179,29 @@ TEST(contacts, radii_are_gemmis) {
     for (int z = 0; z <= 92; ++z) EXPECT_EQ(dez::vdw_radius(z), gemmi::Element(z).vdw_r()) << z;
     EXPECT_EQ(dez::vdw_radius(-1), 1.0f);
     EXPECT_EQ(dez::vdw_radius(500), 1.0f);
+}
+
+// An ion and the atoms that coordinate it sit at about the sum of their covalent radii, far
+// inside the van der Waals sum: the published Ca-O contacts of aragonite (2.41 to 2.65 A) are
+// possible, and a Ca far closer to an O than any crystal has still is not.
+TEST(contacts, a_metal_is_held_against_covalent_radii) {
+    EXPECT_DOUBLE_EQ(dez::contact_sum(6, 8), double(dez::vdw_radius(6)) + dez::vdw_radius(8));
+    EXPECT_DOUBLE_EQ(dez::contact_sum(20, 8),
+                     double(gemmi::Element(20).covalent_r()) + gemmi::Element(8).covalent_r());
+    EXPECT_DOUBLE_EQ(dez::contact_sum(8, 11), dez::contact_sum(11, 8));
+    group_info g;
+    g.ops[0] = identity;
+    g.nsym = 1;
+    set_cell(g, 20, 20, 20, 90, 90, 90);
+    solution s;
+    s.nats = 2;
+    s.sites[0] = {20, 0, 0.5f, 0.5f, 0.5f};
+    for (const auto& [d, impossible] : {std::pair{2.41, false}, {1.2, true}}) {
+        s.sites[1] = {8, 1, 0.5f + float(d / 20), 0.5f, 0.5f};
+        const dez::contact_check c = dez::check_contacts(g, s);
+        EXPECT_NEAR(c.tightest.distance, d, 1e-5) << d;
+        EXPECT_EQ(c.impossible(), impossible) << d;
+    }
 }
 
 }  // namespace
