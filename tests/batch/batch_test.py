@@ -40,6 +40,28 @@ def run(args, cwd, stdin=None, timeout=120):
                           timeout=timeout)
 
 
+def until(found, what, timeout=120):
+    """What `found()` returns once it is true, asked every 20 ms. The bound is generous: on a
+    loaded machine a process may take many seconds to start and reach its first run."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        got = found()
+        if got:
+            return got
+        time.sleep(0.02)
+    raise AssertionError(f"{what} after {timeout} s")
+
+
+def in_anneal(report):
+    """Whether the report file `report` shows its run inside its anneal: a temperature done
+    (the report is flushed after each) and the search not yet over."""
+    try:
+        text = slurp(report)
+    except OSError:
+        return False
+    return "Temperature=" in text and "This run Best" not in text
+
+
 class Workdir(unittest.TestCase):
     """A scratch copy of the ferrocene example; `script(...)` writes script.in with changes."""
 
@@ -189,15 +211,17 @@ class Mpi(BatchBase):
         mpirun = shutil.which("mpirun")
         if mpirun is None:
             self.skipTest("no mpirun")
-        return subprocess.Popen([mpirun, "-n", "3", "--allow-run-as-root", "--oversubscribe",
-                                 *extra_mpirun, PROG, "--runs", str(runs), "--jobs", "1",
-                                 "--seed", "500", "--out", out, "--quiet", "script.in"],
-                                cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True)
+        p = subprocess.Popen([mpirun, "-n", "3", "--allow-run-as-root", "--oversubscribe",
+                              *extra_mpirun, PROG, "--runs", str(runs), "--jobs", "1", "--seed",
+                              "500", "--out", out, "--quiet", "script.in"],
+                             cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True)
+        self.addCleanup(self.end_job, p)
+        return p
 
     def rank_pid(self, launcher, rank):
         """The process id of one rank of the job that `launcher` (mpirun) started."""
-        for _ in range(300):
+        def find():
             for pid in filter(str.isdigit, os.listdir("/proc")):
                 try:
                     parent = int(slurp(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()[1])
@@ -206,18 +230,47 @@ class Mpi(BatchBase):
                     continue
                 if parent == launcher.pid and f"OMPI_COMM_WORLD_RANK={rank}".encode() in env:
                     return int(pid)
-            time.sleep(0.05)
+            return None
+        return until(find, f"no process of rank {rank}")
+
+    def rank_in_anneal(self, launcher, rank, out):
+        """The process id of a rank once one of its runs is in its anneal. A signal that lands
+        earlier may find the process still starting MPI, where a stopped process holds up
+        every other one for good and a killed one takes the job down before any run."""
+        pid = self.rank_pid(launcher, rank)
+        folder = self.path(out) + "/"
+
+        def running():
+            try:
+                names = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+            except OSError:
+                return False
+            return any(n.startswith(folder) and n.endswith("/report.txt") and in_anneal(n)
+                       for n in names)
+        until(running, f"no run of rank {rank} in its anneal")
+        return pid
+
+    def end_job(self, launcher):
+        """Cleanup: a job that a failed test left running ended, its ranks (one perhaps stopped)
+        first, so that none is left behind by mpirun."""
+        if launcher.poll() is not None:
+            return
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                if int(slurp(f"/proc/{pid}/stat").rsplit(")", 1)[1].split()[1]) == launcher.pid:
+                    os.kill(int(pid), signal.SIGKILL)
+            except (OSError, IndexError, ValueError):
+                pass
         launcher.kill()
-        self.fail(f"no process of rank {rank}")
+        launcher.communicate()
 
     def test_a_stopped_or_killed_process_leaves_the_summary_of_the_rest(self):
-        # Each run takes a few seconds, so the kills land while runs are in progress.
+        # Each run takes a few seconds, and every signal waits for a run of the second process
+        # to be in its anneal, so that it lands while that run is in progress.
         self.script("anneal 0.1 0.95 4000 0.0002")
         # SIGTERM to the second process: its runs stop, the batch goes on without it.
         p = self.mpirun_batch("term", 6)
-        pid = self.rank_pid(p, 1)
-        time.sleep(1.0)
-        os.kill(pid, signal.SIGTERM)
+        os.kill(self.rank_in_anneal(p, 1, "term"), signal.SIGTERM)
         stdout, stderr = p.communicate(timeout=300)
         self.assertEqual(p.returncode, 1, stderr)
         rows = self.rows("term")
@@ -226,28 +279,26 @@ class Mpi(BatchBase):
         self.assertIn("stopped", status)
         self.assertGreaterEqual(status.count("done"), 4, rows)
         self.assertEqual(stdout, self.read("term", "summary.txt"))
-        # SIGKILL to it: mpirun then ends the others (a second after a SIGTERM; here given ten
-        # seconds for a loaded machine), and the first writes what it knows.
-        p = self.mpirun_batch("kill", 6, "--mca", "odls_base_sigkill_timeout", "10")
-        pid = self.rank_pid(p, 1)
-        time.sleep(1.0)
-        os.kill(pid, signal.SIGKILL)
+        # SIGKILL to it: mpirun then ends the others (a second after a SIGTERM; here given 30
+        # seconds for a loaded machine), and the first writes what it knows. The third, stopped
+        # by mpirun too, may not answer within the first's short wait after its own stop and be
+        # taken as lost as well.
+        p = self.mpirun_batch("kill", 6, "--mca", "odls_base_sigkill_timeout", "30")
+        os.kill(self.rank_in_anneal(p, 1, "kill"), signal.SIGKILL)
         p.communicate(timeout=300)
         rows = self.rows("kill")
         self.assertEqual(len(rows), 6)
-        lost = [r for r in rows.values() if r["status"] == "lost"]
-        self.assertTrue(lost, rows)
-        self.assertEqual(lost[0]["message"], "process 1 stopped answering")
+        lost = {r["message"] for r in rows.values() if r["status"] == "lost"}
+        self.assertIn("process 1 stopped answering", lost, rows)
+        self.assertLessEqual(lost, {"process 1 stopped answering", "process 2 stopped answering"})
         self.assertIn(" lost: process 1 stopped answering", self.read("kill", "summary.txt"))
         self.assertTrue(os.path.exists(self.path("kill", "index.html")))
         # SIGSTOP to it: silent for 15 s, it is taken as lost; the others finish the batch,
         # and the first ends the job, the stopped process with it.
         p = self.mpirun_batch("frozen", 6)
-        pid = self.rank_pid(p, 1)
-        time.sleep(1.0)
-        os.kill(pid, signal.SIGSTOP)
-        stdout, _ = p.communicate(timeout=300)
-        self.assertEqual(p.returncode, 1)
+        os.kill(self.rank_in_anneal(p, 1, "frozen"), signal.SIGSTOP)
+        stdout, stderr = p.communicate(timeout=300)
+        self.assertEqual(p.returncode, 1, stderr)
         rows = self.rows("frozen")
         self.assertEqual(len(rows), 6)
         self.assertEqual({r["status"] for r in rows.values()}, {"done", "lost"}, rows)
@@ -352,22 +403,34 @@ class Batch(BatchBase):
             p = subprocess.Popen([PROG, "--runs", "40", "--jobs", "2", "--out", out, "--quiet",
                                   "script.in"], cwd=self.dir, stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
-            time.sleep(1.5)
+            self.addCleanup(p.kill)
+            # The signal lands once the first run is in its anneal: earlier, on a loaded
+            # machine, it may find the batch before its first run or before it catches signals.
+            first = self.path(out, "run-0001", "report.txt")
+            until(lambda: in_anneal(first), "run 1 never reached its anneal")
             p.send_signal(sig)
-            stdout, _ = p.communicate(timeout=60)
-            self.assertEqual(p.returncode, status)
+            stdout, stderr = p.communicate(timeout=300)
+            self.assertEqual(p.returncode, status, stderr)
             rows = self.rows(out)
             self.assertEqual(len(rows), 40)
             status_of = {k: r["status"] for k, r in rows.items()}
-            self.assertIn("stopped", status_of.values())
+            # The run watched was stopped inside its anneal.
+            self.assertEqual(status_of[1], "stopped")
+            self.assertNotIn("This run Best", slurp(first))
             self.assertIn("not run", status_of.values())
             self.assertEqual(stdout, self.read(out, "summary.txt"))
             for k, st in status_of.items():
                 folder = self.path(out, f"run-{k:04d}")
                 if st == "stopped":
                     self.assertTrue(rows[k]["message"].startswith("stopped by "))
-                    # Stopped in the search: no result file was begun.
-                    self.assertEqual(os.listdir(folder), ["report.txt"])
+                    # Stopped in the search: no result file was begun. A run stopped after
+                    # its search, between two commands, keeps the result files it finished
+                    # (in the script's order), and no stopped run draws its pictures.
+                    files = sorted(os.listdir(folder))
+                    if "This run Best" not in slurp(os.path.join(folder, "report.txt")):
+                        self.assertEqual(files, ["report.txt"])
+                    self.assertIn(files, (["report.txt"], ["ferrocene.cif", "report.txt"],
+                                          ["ferrocene.cif", "ferrocene.pcr", "report.txt"]))
                 elif st == "not run":
                     self.assertFalse(os.path.exists(folder))
                 else:
