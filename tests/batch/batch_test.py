@@ -241,8 +241,9 @@ class Mpi(BatchBase):
         folder = self.path(out) + "/"
 
         def running():
+            fds = f"/proc/{pid}/fd"
             try:
-                names = [os.readlink(f"/proc/{pid}/fd/{fd}") for fd in os.listdir(f"/proc/{pid}/fd")]
+                names = [os.readlink(f"{fds}/{fd}") for fd in os.listdir(fds)]
             except OSError:
                 return False
             return any(n.startswith(folder) and n.endswith("/report.txt") and in_anneal(n)
